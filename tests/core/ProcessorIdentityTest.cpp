@@ -1,0 +1,143 @@
+// Guards what a host learns from a fresh processor: the build stamp on standard error, the
+// identity answers, the one bypass parameter, the default MIDI slot keys, the layout rule, the
+// program answers, and construction/destruction without ever being prepared.
+#include <gtest/gtest.h>
+
+#include "core/BuildStamp.h"
+#include "core/PluginProcessor.h"
+
+#include <regex>
+
+namespace
+{
+const std::regex stampPattern { R"(tovrin_build_stamp\|v0\.2\.4\|git:[0-9a-f]{12}\|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\|production)" };
+
+TEST (BuildStamp, HasTheFixedFiveFieldForm)
+{
+    EXPECT_TRUE (std::regex_match (std::string (tovrin::buildStampLine()), stampPattern)) << tovrin::buildStampLine();
+}
+
+TEST (BuildStamp, EachConstructionWritesOneLine)
+{
+    testing::internal::CaptureStderr();
+    {
+        TovrinProcessor first;
+        TovrinProcessor second;
+    }
+    const auto err = testing::internal::GetCapturedStderr();
+    const auto line = std::string (tovrin::buildStampLine()) + "\n";
+    EXPECT_EQ (err, line + line);
+}
+
+TEST (ProcessorIdentity, AnswersWhatTheHostAsks)
+{
+    TovrinProcessor p;
+    EXPECT_EQ (p.getName(), "Tovrin");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 2.0);
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_FALSE (p.supportsDoublePrecisionProcessing());
+
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (true, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST (ProcessorIdentity, HasExactlyTheBypassParameter)
+{
+    TovrinProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), 1);
+
+    auto* bypass = dynamic_cast<juce::AudioParameterBool*> (params[0]);
+    ASSERT_NE (bypass, nullptr);
+    EXPECT_EQ (bypass->getParameterID(), "bypass");
+    EXPECT_EQ (bypass->getVersionHint(), 1);
+    EXPECT_EQ (bypass->getName (64), "Bypass");
+    EXPECT_FALSE (bypass->get());
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (bypass)->getDefaultValue(), 0.0f);
+    EXPECT_TRUE (bypass->isAutomatable());
+    EXPECT_EQ (p.getBypassParameter(), bypass);
+}
+
+TEST (ProcessorIdentity, ProgramsAreOneEmptyProgram)
+{
+    TovrinProcessor p;
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    p.changeProgramName (0, "renamed");
+    for (int index : { 0, 1, -1, 99 })
+        EXPECT_TRUE (p.getProgramName (index).isEmpty()) << index;
+}
+
+TEST (ProcessorIdentity, DefaultSlotKeys)
+{
+    TovrinProcessor p;
+    for (int slot = 0; slot < TovrinProcessor::numMidiSlots; ++slot)
+    {
+        const auto expected = slot < 8 ? "me:" + juce::String (slot) : juce::String();
+        EXPECT_EQ (p.getMidiSlotKey (slot), expected) << slot;
+    }
+}
+
+struct LayoutCase
+{
+    juce::AudioChannelSet in, out;
+    bool accepted;
+};
+
+class BusLayoutTest : public ::testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P (BusLayoutTest, OnlyEqualMonoOrStereoIsAccepted)
+{
+    TovrinProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (GetParam().in);
+    layout.outputBuses.add (GetParam().out);
+    EXPECT_EQ (p.isBusesLayoutSupported (layout), GetParam().accepted);
+}
+
+using Set = juce::AudioChannelSet;
+INSTANTIATE_TEST_SUITE_P (Layouts,
+                          BusLayoutTest,
+                          ::testing::Values (LayoutCase { Set::mono(), Set::mono(), true },
+                                             LayoutCase { Set::stereo(), Set::stereo(), true },
+                                             LayoutCase { Set::mono(), Set::stereo(), false },
+                                             LayoutCase { Set::stereo(), Set::mono(), false },
+                                             LayoutCase { Set::disabled(), Set::disabled(), false },
+                                             LayoutCase { Set::create5point1(), Set::create5point1(), false },
+                                             LayoutCase { Set::quadraphonic(), Set::quadraphonic(), false }));
+
+TEST (BusLayout, LayoutWithoutBusesIsRefused)
+{
+    TovrinProcessor p;
+    EXPECT_FALSE (p.isBusesLayoutSupported ({}));
+}
+
+TEST (ProcessorLifecycle, NeverPreparedProcessorIsDestroyedCleanly)
+{
+    auto p = std::make_unique<TovrinProcessor>();
+    p.reset();
+    SUCCEED();
+}
+
+TEST (ProcessorLifecycle, EditorCanBeOpenedAndClosedRepeatedly)
+{
+    TovrinProcessor p;
+    for (int i = 0; i < 2; ++i)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (&editor->processor, &p);
+    }
+}
+
+} // namespace
