@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** One tempo estimate; bpm 0 means no estimate (and then confidence is 0). */
+struct BpmEstimate
+{
+    double bpm = 0.0;
+    double confidence = 0.0;
+};
+
+/** Estimates the tempo of a mono signal. Pure: no state kept between calls. */
+BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate);
+
+/** Replaces a series in place by its positive excess over a 49-value running mean. */
+void subtractLocalMean (std::vector<float>& values);
+
+/** What the tempo stage publishes in the record after its hold. */
+struct TempoHoldResult
+{
+    bool haveBpm = false;
+    double bpm = 0.0;
+    double bpmConfidence = 0.0;
+};
+
+/** The tempo stage's memory across passes: the last estimates and the held tempo.
+    Analysis thread only. */
+class TempoTracker
+{
+public:
+    /** Transport started: forget the history and release the hold. */
+    void reset();
+
+    /** Report step of a pass: takes this pass's estimate into the history and answers the
+        report's BPM line (with its newline), or empty text when there is no estimate. */
+    juce::String reportLine (const BpmEstimate& estimate);
+
+    /** Hold step of the same pass, after reportLine: what the record carries. */
+    TempoHoldResult hold();
+
+    std::vector<double> bpmHistory;
+    bool bpmLocked = false;
+    double heldBpm = 0.0;
+    double heldBpmConf = 0.0;
+};
