@@ -6,15 +6,40 @@
 #include "core/BuildStamp.h"
 #include "core/PluginProcessor.h"
 
-#include <regex>
-
 namespace
 {
-const std::regex stampPattern { R"(tovrin_build_stamp\|v0\.2\.4\|git:[0-9a-f]{12}\|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\|production)" };
+// Each character of the template stands for itself, except 'h' (lower-case hex) and 'd' (digit).
+bool matchesStampForm (const juce::String& line)
+{
+    const auto fields = juce::StringArray::fromTokens (line, "|", "");
+    if (fields.size() != 5 || fields[0] != "tovrin_build_stamp" || fields[1] != "v0.2.4" || fields[4] != "production")
+        return false;
+
+    const auto matches = [] (const juce::String& text, const juce::String& pattern)
+    {
+        if (text.length() != pattern.length())
+            return false;
+        for (int i = 0; i < text.length(); ++i)
+        {
+            const auto c = text[i], p = pattern[i];
+            const bool ok = p == 'h' ? juce::String ("0123456789abcdef").containsChar (c)
+                          : p == 'd' ? juce::CharacterFunctions::isDigit (c)
+                                     : c == p;
+            if (! ok)
+                return false;
+        }
+        return true;
+    };
+    return matches (fields[2], "git:hhhhhhhhhhhh") && matches (fields[3], "dddd-dd-ddTdd:dd:ddZ");
+}
 
 TEST (BuildStamp, HasTheFixedFiveFieldForm)
 {
-    EXPECT_TRUE (std::regex_match (std::string (tovrin::buildStampLine()), stampPattern)) << tovrin::buildStampLine();
+    EXPECT_TRUE (matchesStampForm (tovrin::buildStampLine())) << tovrin::buildStampLine();
+    for (const char* bad : { "tovrin_build_stamp|v0.2.4|git:ABCDEF123456|2026-01-01T00:00:00Z|production",
+                             "tovrin_build_stamp|v0.2.4|git:abc|2026-01-01T00:00:00Z|production",
+                             "tovrin_build_stamp|v0.2.4|git:abcdef123456|2026-01-01 00:00:00|production" })
+        EXPECT_FALSE (matchesStampForm (bad)) << bad;
 }
 
 TEST (BuildStamp, EachConstructionWritesOneLine)
