@@ -330,14 +330,16 @@ TEST (AudioStreamer, TheProcessorStreamsItsOutputOnceStarted)
 // fills and is rebuilt under the pushes. Every pulled frame must be whole, newer than any frame
 // pulled before it, newer than what was pushed before the last start or prepare, and while stopped
 // no newer than the push that was under way at the stop. The run ends once each operation has
-// happened often enough (with a hard cap), so correctness never depends on timing.
+// happened often enough (with a hard cap), so correctness never depends on timing. Long blocks
+// and frequent starts make a start land inside a push often: emptying the ring by zeroing both
+// positions (which the writer then overwrites) fails here within a run or two.
 TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepareRace)
 {
-    constexpr int maxBlock = 256;
-    constexpr int minBlocks = 3000, maxBlocks = 50000; // keeps the count below 2^24, exact in float
+    constexpr int maxBlock = 1024;
+    constexpr int minBlocks = 3000, maxBlocks = 15000; // keeps the count below 2^24, exact in float
 
     AudioStreamer streamer;
-    streamer.prepare (1000.0);
+    streamer.prepare (2000.0);
     streamer.start();
 
     std::atomic<int> pushedUpTo { 0 }; // the count after the last push that returned
@@ -377,7 +379,7 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
 
     std::thread host ([&]
     {
-        const double rates[] = { 1000.0, 1500.5, 700.0, 2000.0 };
+        const double rates[] = { 2000.0, 3000.5, 1500.0, 4000.0 };
 
         for (int i = 0; ! pusherDone.load(); ++i)
         {
@@ -402,13 +404,13 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
         {
             const int op = rng.nextInt (100);
 
-            if (op < 3)
+            if (op < 5)
             {
                 streamer.stop();
                 stopCeiling = std::min (stopCeiling, pushedUpTo.load() + maxBlock);
                 ++stops;
             }
-            else if (op < 6)
+            else if (op < 25)
             {
                 startFloor = pushedUpTo.load();
                 streamer.start();
@@ -418,7 +420,7 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
             else
             {
                 const auto floor = (float) std::max (startFloor, prepareFloor.load());
-                const auto chunk = streamer.pullChunk (rng.nextInt (400));
+                const auto chunk = streamer.pullChunk (rng.nextInt (2000));
                 halfFrames += chunk.samples.size() % 2;
 
                 for (int i = 0; i + 1 < chunk.samples.size(); i += 2)
@@ -434,7 +436,7 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
                 framesPulled += chunk.samples.size() / 2;
             }
 
-            std::this_thread::sleep_for (std::chrono::microseconds (300));
+            std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
     });
 
