@@ -61,17 +61,17 @@ void AudioStreamer::push (const float* left, const float* right, int numSamples)
             auto* ring = buffer.data();
             int frame = 0;
 
-            for (int i = start1; i < start1 + size1; i += 2, ++frame)
+            auto interleave = [&] (int start, int size)
             {
-                ring[i] = left[frame];
-                ring[i + 1] = right[frame];
-            }
+                for (int i = start; i < start + size; i += 2, ++frame)
+                {
+                    ring[i] = left[frame];
+                    ring[i + 1] = right[frame];
+                }
+            };
 
-            for (int i = start2; i < start2 + size2; i += 2, ++frame)
-            {
-                ring[i] = left[frame];
-                ring[i + 1] = right[frame];
-            }
+            interleave (start1, size1);
+            interleave (start2, size2);
 
             fifo.finishedWrite (written * 2);
         }

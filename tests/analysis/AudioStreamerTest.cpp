@@ -352,7 +352,7 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
         return framesPulled.load() >= 20000 && starts.load() >= 20 && stops.load() >= 10 && prepares.load() >= 20;
     };
 
-    std::thread audio ([&]
+    auto pushBlocks = [&]
     {
         std::vector<float> left (maxBlock), right (maxBlock);
         juce::Random rng (1);
@@ -375,9 +375,9 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
         }
 
         pusherDone.store (true);
-    });
+    };
 
-    std::thread host ([&]
+    auto prepareAgainAndAgain = [&]
     {
         const double rates[] = { 2000.0, 3000.5, 1500.0, 4000.0 };
 
@@ -389,11 +389,11 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
             ++prepares;
             std::this_thread::sleep_for (std::chrono::milliseconds (3));
         }
-    });
+    };
 
     int halfFrames = 0, misplaced = 0, backwards = 0, older = 0, afterStop = 0;
 
-    std::thread message ([&]
+    auto pullStartAndStop = [&]
     {
         juce::Random rng (2);
         float last = -1.0f;
@@ -438,8 +438,9 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
 
             std::this_thread::sleep_for (std::chrono::microseconds (50));
         }
-    });
+    };
 
+    std::thread audio (pushBlocks), host (prepareAgainAndAgain), message (pullStartAndStop);
     audio.join();
     host.join();
     message.join();
