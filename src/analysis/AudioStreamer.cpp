@@ -20,28 +20,32 @@ void AudioStreamer::prepare (double newSampleRate)
 {
     const std::lock_guard<std::mutex> lock (consumerLock);
 
-    // The ring is rebuilt in place, so no push may be inside it meanwhile. Dekker-style gate: we
+    const auto rate = isUsableRate (newSampleRate) ? newSampleRate : defaultSampleRate;
+    const auto size = (int) (rate * 4.0) * 2;
+    std::vector<float> fresh ((size_t) size, 0.0f);
+
+    // The ring is swapped in place, so no push may be inside it meanwhile. Dekker-style gate: we
     // raise `preparing` and then wait for `pushing` to fall; push raises `pushing` and then skips
-    // the block if it sees `preparing` (both sequentially consistent, so at least one side sees the
+    // the block if it sees `preparing` (all sequentially consistent, so at least one side sees the
     // other). Only this thread ever waits, for at most the one block being copied; a skipped block
-    // is as if pushed just before the ring was emptied. Pulls and start are kept out by the lock.
+    // is as if pushed just before the ring was emptied. Allocating before the gate and freeing after
+    // it keeps the skipped stretch short. Pulls and start are kept out by the lock.
     preparing.store (true);
 
     while (pushing.load())
         std::this_thread::yield();
 
-    sampleRate = isUsableRate (newSampleRate) ? newSampleRate : defaultSampleRate;
-    const auto size = (int) (sampleRate * 4.0) * 2;
-    buffer = std::vector<float> ((size_t) size, 0.0f);
+    sampleRate = rate;
+    buffer.swap (fresh);
     fifo.setTotalSize (juce::jmax (1, size)); // a rate under 0.25 Hz leaves the ring unprepared
     droppedFrames.store (0);
 
-    preparing.store (false, std::memory_order_release);
+    preparing.store (false);
 }
 
 void AudioStreamer::push (const float* left, const float* right, int numSamples) noexcept
 {
-    if (numSamples <= 0 || ! active.load (std::memory_order_acquire))
+    if (numSamples <= 0 || ! active.load())
         return;
 
     pushing.store (true);
@@ -80,7 +84,7 @@ void AudioStreamer::push (const float* left, const float* right, int numSamples)
             droppedFrames.fetch_add (numSamples - written, std::memory_order_relaxed);
     }
 
-    pushing.store (false, std::memory_order_release);
+    pushing.store (false);
 }
 
 StreamChunk AudioStreamer::pullChunk (int maxFrames)
@@ -125,15 +129,15 @@ void AudioStreamer::start()
         fifo.finishedRead (fifo.getNumReady());
     }
 
-    active.store (true, std::memory_order_release);
+    active.store (true);
 }
 
 void AudioStreamer::stop()
 {
-    active.store (false, std::memory_order_release);
+    active.store (false);
 }
 
 bool AudioStreamer::isActive() const noexcept
 {
-    return active.load (std::memory_order_acquire);
+    return active.load();
 }
