@@ -2,31 +2,59 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
 /** What a pull from the stream ring answers. */
 struct StreamChunk
 {
     juce::Array<float> samples; // interleaved left, right; oldest first
-    int framesAvailable = 0;
-    int droppedSinceLast = 0;
+    int32_t framesAvailable = 0;
+    int32_t droppedSinceLast = 0;
     double sampleRate = 48000.0;
 };
 
-/** The output audio, captured for the page.
+/** The output audio, captured for the page: a ring of interleaved stereo frames, left first, that
+    holds one frame less than 4 s.
 
-    Threads: push() on the audio thread (never blocks, never allocates); pullChunk(), start(), stop()
-    and isActive() on the message thread; prepare() on the host's prepare thread. */
+    Threads: push() on the audio thread: never blocks, never allocates, never locks; when prepare()
+    is rebuilding the ring at that moment, the block is skipped. pullChunk(), start(), stop() and
+    isActive() on the message thread; prepare() on the host's prepare thread. pullChunk(), start()
+    and prepare() exclude each other with consumerLock (never taken by the audio thread) and may
+    allocate; prepare() may wait for one push in progress to finish, never the other way round. */
 class AudioStreamer
 {
 public:
     AudioStreamer() = default;
 
+    /** Host's prepare thread: a new, empty ring for this rate (rate <= 0 gives 48000); the dropped
+        count returns to 0 and the active flag stays as it is. */
     void prepare (double sampleRate);
+
+    /** Audio thread: appends whole frames while active; frames that do not fit are counted as dropped.
+        A mono block passes the same channel twice. */
     void push (const float* left, const float* right, int numSamples) noexcept;
+
+    /** Message thread: up to maxFrames of the oldest frames; always takes and resets the dropped count. */
     StreamChunk pullChunk (int maxFrames);
+
+    /** Message thread: start empties the ring, then streams; stop keeps what the ring holds. */
     void start();
     void stop();
     bool isActive() const noexcept;
 
 private:
+    juce::AbstractFifo fifo { 1 };
+    std::vector<float> buffer;
+    std::atomic<int32_t> droppedFrames { 0 };
+    std::atomic<bool> active { false };
+    double sampleRate = 48000.0;
+
+    std::mutex consumerLock;
+    std::atomic<bool> preparing { false };
+    std::atomic<bool> pushing { false };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioStreamer)
 };
