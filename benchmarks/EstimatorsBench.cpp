@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -19,7 +20,8 @@ constexpr double sampleRate = 48000.0;
 
 const std::vector<float>& window()
 {
-    static const std::vector<float> signal = [] {
+    static const std::vector<float> signal = []
+    {
         const auto n = (int) (8.0 * sampleRate);
         std::vector<float> out ((size_t) n, 0.0f);
         juce::Random random (1);
@@ -94,18 +96,22 @@ void BM_ComputeKey (benchmark::State& state)
     state.counters["strength"] = result.strength;
 }
 
-// Both estimators as a pass calls them, first on a fresh thread: what every pass would pay if the
-// FFT objects, windows and tables were built per pass (thread start-up included).
+// Both estimators as a pass calls them.
+void estimateBoth (const std::vector<float>& mono)
+{
+    benchmark::DoNotOptimize (computeBpmDIY (mono.data(), (int) mono.size(), sampleRate));
+    benchmark::DoNotOptimize (computeKeyDIY (mono.data(), (int) mono.size(), sampleRate));
+}
+
+// The first call on a fresh thread: what every pass would pay if the FFT objects, windows and tables
+// were built per pass (thread start-up included).
 void BM_BothOnFreshThread (benchmark::State& state)
 {
     const auto& mono = window();
 
     for (auto _ : state)
     {
-        std::thread worker ([&] {
-            benchmark::DoNotOptimize (computeBpmDIY (mono.data(), (int) mono.size(), sampleRate));
-            benchmark::DoNotOptimize (computeKeyDIY (mono.data(), (int) mono.size(), sampleRate));
-        });
+        std::thread worker (estimateBoth, std::cref (mono));
         worker.join();
     }
 }
@@ -115,10 +121,7 @@ void BM_BothReusingThreadCache (benchmark::State& state)
     const auto& mono = window();
 
     for (auto _ : state)
-    {
-        benchmark::DoNotOptimize (computeBpmDIY (mono.data(), (int) mono.size(), sampleRate));
-        benchmark::DoNotOptimize (computeKeyDIY (mono.data(), (int) mono.size(), sampleRate));
-    }
+        estimateBoth (mono);
 }
 
 // The part of the above that the per-thread cache saves on every later pass.

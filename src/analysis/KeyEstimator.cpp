@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace
@@ -148,7 +149,7 @@ KeyEstimate keyFromChroma (const std::array<double, 12>& rawChroma)
 
     // Twelve equal values have no spread and score 0 against every key, but their rounded mean can
     // sit an ulp away from them and leave a spurious score near 1e-16: such a chroma names no key.
-    if (std::all_of (chroma.begin(), chroma.end(), [&] (double v) { return v == chroma[0]; }))
+    if (std::adjacent_find (chroma.begin(), chroma.end(), std::not_equal_to<>()) == chroma.end())
         return {};
 
     KeyEstimate result;

@@ -169,24 +169,39 @@ const KeyCase keyCases[] = {
     { Shape::progression, 8, false, 48000.0, 8, false, "" },
 };
 
-TEST (ComputeKey, TriadsAndProgressionsNameTheirKey)
+void PrintTo (const KeyCase& c, std::ostream* os)
 {
-    for (const auto& c : keyCases)
-    {
-        const auto sequence = c.shape == Shape::triad
-                                  ? std::vector<std::vector<int>> { triad (c.rootPc, c.major) }
-                                  : std::vector<std::vector<int>> { triad (c.rootPc, c.major), triad (c.rootPc, c.major, 5), triad (c.rootPc, true, 7), triad (c.rootPc, c.major) };
-        const auto result = estimate (chords (sequence, c.sampleRate), c.sampleRate);
-
-        SCOPED_TRACE (juce::String (c.shape == Shape::triad ? "triad " : "progression ") + kPCNames[(size_t) c.rootPc]
-                      + (c.major ? " major at " : " minor at ") + juce::String (c.sampleRate) + " Hz: " + keyName (result) + " " + c.why);
-
-        EXPECT_EQ (result.rootPc, c.expectedRoot);
-        EXPECT_EQ (result.isMajor, c.expectedMajor);
-        EXPECT_GE (result.strength, 0.55) << "high strength";
-        EXPECT_LE (result.strength, 1.0);
-    }
+    *os << kPCNames[(size_t) c.rootPc] << (c.major ? " major at " : " minor at ") << c.sampleRate;
 }
+
+class ComputeKeyOnChords : public testing::TestWithParam<KeyCase>
+{
+};
+
+TEST_P (ComputeKeyOnChords, NamesTheKey)
+{
+    const auto& c = GetParam();
+    const auto sequence = c.shape == Shape::triad
+                              ? std::vector<std::vector<int>> { triad (c.rootPc, c.major) }
+                              : std::vector<std::vector<int>> { triad (c.rootPc, c.major), triad (c.rootPc, c.major, 5), triad (c.rootPc, true, 7), triad (c.rootPc, c.major) };
+    const auto result = estimate (chords (sequence, c.sampleRate), c.sampleRate);
+
+    SCOPED_TRACE (keyName (result) + " " + c.why);
+    EXPECT_EQ (result.rootPc, c.expectedRoot);
+    EXPECT_EQ (result.isMajor, c.expectedMajor);
+    EXPECT_GE (result.strength, 0.55) << "high strength";
+    EXPECT_LE (result.strength, 1.0);
+}
+
+std::string caseName (const testing::TestParamInfo<KeyCase>& testInfo)
+{
+    const auto& c = testInfo.param;
+    const auto name = juce::String (c.shape == Shape::triad ? "triad_" : "progression_") + juce::String (kPCNames[(size_t) c.rootPc]).replace ("#", "sharp")
+                      + (c.major ? "_major_" : "_minor_") + juce::String ((int) c.sampleRate);
+    return name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P (TriadsAndProgressions, ComputeKeyOnChords, testing::ValuesIn (keyCases), caseName);
 
 TEST (ComputeKey, NeedsEnoughAudio)
 {
@@ -238,7 +253,8 @@ TEST (ComputeKey, ResultDependsOnlyOnTheArguments)
     EXPECT_EQ (first.strength, again.strength);
 
     KeyEstimate fromOtherThread;
-    std::thread worker ([&] { fromOtherThread = estimate (at44, 44100.0); });
+    std::thread worker ([&fromOtherThread, &at44]
+                        { fromOtherThread = estimate (at44, 44100.0); });
     worker.join();
 
     EXPECT_EQ (other.rootPc, fromOtherThread.rootPc);

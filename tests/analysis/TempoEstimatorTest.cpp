@@ -138,26 +138,40 @@ const AccuracyCase accuracyCases[] = {
     { 174.0, 48000.0, Pattern::drums, 87.0, halfOf174 },
 };
 
-TEST (ComputeBpm, EightSecondPatternsLandOnTheLagOfTheirTempo)
+void PrintTo (const AccuracyCase& c, std::ostream* os)
 {
-    for (const auto& c : accuracyCases)
-    {
-        SCOPED_TRACE (juce::String (c.pattern == Pattern::clicks ? "clicks " : "drums ") + juce::String (c.bpm) + " BPM at "
-                      + juce::String (c.sampleRate) + " Hz " + c.why);
-
-        const auto signal = c.pattern == Pattern::clicks ? clicks (c.bpm, c.sampleRate) : drums (c.bpm, c.sampleRate);
-        const auto result = estimate (signal, c.sampleRate);
-
-        ASSERT_GT (result.bpm, 0.0);
-        const double lag = lagOfBpm (result.bpm, c.sampleRate);
-        const auto nearestLag = std::lround (lagOfBpm (c.expectedBpm, c.sampleRate));
-
-        EXPECT_NEAR (lag, std::round (lag), 1e-9) << "the answer is the tempo of a whole lag";
-        EXPECT_LE (std::abs (std::lround (lag) - nearestLag), 1) << "estimate " << result.bpm;
-        EXPECT_GE (result.confidence, 0.0);
-        EXPECT_LE (result.confidence, 1.0);
-    }
+    *os << c.bpm << " BPM at " << c.sampleRate;
 }
+
+class ComputeBpmOnPatterns : public testing::TestWithParam<AccuracyCase>
+{
+};
+
+TEST_P (ComputeBpmOnPatterns, LandsOnTheLagOfTheTempo)
+{
+    const auto& c = GetParam();
+    SCOPED_TRACE (c.why);
+
+    const auto signal = c.pattern == Pattern::clicks ? clicks (c.bpm, c.sampleRate) : drums (c.bpm, c.sampleRate);
+    const auto result = estimate (signal, c.sampleRate);
+
+    ASSERT_GT (result.bpm, 0.0);
+    const double lag = lagOfBpm (result.bpm, c.sampleRate);
+    const auto nearestLag = std::lround (lagOfBpm (c.expectedBpm, c.sampleRate));
+
+    EXPECT_NEAR (lag, std::round (lag), 1e-9) << "the answer is the tempo of a whole lag";
+    EXPECT_LE (std::abs (std::lround (lag) - nearestLag), 1) << "estimate " << result.bpm;
+    EXPECT_GE (result.confidence, 0.0);
+    EXPECT_LE (result.confidence, 1.0);
+}
+
+std::string caseName (const testing::TestParamInfo<AccuracyCase>& testInfo)
+{
+    const auto& c = testInfo.param;
+    return std::string (c.pattern == Pattern::clicks ? "clicks_" : "drums_") + std::to_string ((int) c.bpm) + "bpm_" + std::to_string ((int) c.sampleRate);
+}
+
+INSTANTIATE_TEST_SUITE_P (EightSecondWindows, ComputeBpmOnPatterns, testing::ValuesIn (accuracyCases), caseName);
 
 TEST (ComputeBpm, NeedsTwoSecondsOfAudio)
 {
@@ -245,10 +259,13 @@ TEST (ComputeBpm, ResultDependsOnlyOnTheArguments)
     EXPECT_EQ (first.confidence, again.confidence);
 
     BpmEstimate fromOtherThread, otherFromOtherThread;
-    std::thread worker ([&] {
+    const auto work = [&]
+    {
         fromOtherThread = estimate (at48, 48000.0);
         otherFromOtherThread = estimate (at44, 44100.0);
-    });
+    };
+
+    std::thread worker (work);
     worker.join();
 
     EXPECT_EQ (first.bpm, fromOtherThread.bpm);
