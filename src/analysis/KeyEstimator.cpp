@@ -25,9 +25,9 @@ struct ChromaBin
     float weight;
 };
 
-/** The FFT object, window, buffer and bin table of the estimator, kept by each thread that
-    estimates; the bin table is rebuilt when the rate changes. The arithmetic is the same as with
-    fresh ones, and no other thread ever sees them. */
+/** The FFT object, window, buffer and bin table of the estimator, built once per thread that
+    estimates (the analysis thread in practice) instead of once per pass; the bin table follows the
+    rate. The arithmetic is the same as with fresh ones, and no other thread ever sees them. */
 struct KeyWorkspace
 {
     KeyWorkspace()

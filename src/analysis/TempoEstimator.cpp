@@ -21,9 +21,9 @@ constexpr double lockThreshold = 0.35;
 constexpr double followWindowBpm = 3.0;
 constexpr double switchMargin = 0.1;
 
-/** The FFT object, window and working buffers of the estimator. Building them costs more than
-    the transforms of a short window, so each thread that estimates keeps one set; the arithmetic
-    is the same as with fresh ones, and no other thread ever sees them. */
+/** The FFT object, window and working buffers of the estimator, built once per thread that estimates
+    (the analysis thread in practice) instead of once per pass. The arithmetic is the same as with
+    fresh ones, and no other thread ever sees them, so no lock is needed. */
 struct TempoWorkspace
 {
     TempoWorkspace()

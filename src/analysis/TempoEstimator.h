@@ -42,7 +42,8 @@ public:
         report's BPM line (with its newline), or empty text when there is no estimate. */
     juce::String reportLine (const BpmEstimate& estimate);
 
-    /** Hold step of the same pass, after reportLine: what the record carries. */
+    /** Hold step of the same pass, after reportLine: applies that pass's median and confidence once
+        and answers what the record carries. */
     TempoHoldResult hold();
 
     std::vector<double> bpmHistory;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -108,7 +109,6 @@ enum class Pattern
 struct AccuracyCase
 {
     double bpm;
-    double sampleRate;
     Pattern pattern;
     double expectedBpm;
     const char* why;
@@ -120,44 +120,36 @@ struct AccuracyCase
 constexpr const char* halfOf174 = "prior 0.65 at 174 against 1 at 87; no correction between 80 and 160";
 
 const AccuracyCase accuracyCases[] = {
-    { 90.0, 44100.0, Pattern::clicks, 90.0, "" },
-    { 90.0, 44100.0, Pattern::drums, 90.0, "" },
-    { 120.0, 44100.0, Pattern::clicks, 120.0, "" },
-    { 120.0, 44100.0, Pattern::drums, 120.0, "" },
-    { 128.0, 44100.0, Pattern::clicks, 128.0, "" },
-    { 128.0, 44100.0, Pattern::drums, 128.0, "" },
-    { 174.0, 44100.0, Pattern::clicks, 87.0, halfOf174 },
-    { 174.0, 44100.0, Pattern::drums, 87.0, halfOf174 },
-    { 90.0, 48000.0, Pattern::clicks, 90.0, "" },
-    { 90.0, 48000.0, Pattern::drums, 90.0, "" },
-    { 120.0, 48000.0, Pattern::clicks, 120.0, "" },
-    { 120.0, 48000.0, Pattern::drums, 120.0, "" },
-    { 128.0, 48000.0, Pattern::clicks, 128.0, "" },
-    { 128.0, 48000.0, Pattern::drums, 128.0, "" },
-    { 174.0, 48000.0, Pattern::clicks, 87.0, halfOf174 },
-    { 174.0, 48000.0, Pattern::drums, 87.0, halfOf174 },
+    { 90.0, Pattern::clicks, 90.0, "" },
+    { 90.0, Pattern::drums, 90.0, "" },
+    { 120.0, Pattern::clicks, 120.0, "" },
+    { 120.0, Pattern::drums, 120.0, "" },
+    { 128.0, Pattern::clicks, 128.0, "" },
+    { 128.0, Pattern::drums, 128.0, "" },
+    { 174.0, Pattern::clicks, 87.0, halfOf174 },
+    { 174.0, Pattern::drums, 87.0, halfOf174 },
 };
 
 void PrintTo (const AccuracyCase& c, std::ostream* os)
 {
-    *os << c.bpm << " BPM at " << c.sampleRate;
+    *os << c.bpm << " BPM";
 }
 
-class ComputeBpmOnPatterns : public testing::TestWithParam<AccuracyCase>
+class ComputeBpmOnPatterns : public testing::TestWithParam<std::tuple<AccuracyCase, double>>
 {
 };
 
 TEST_P (ComputeBpmOnPatterns, LandsOnTheLagOfTheTempo)
 {
-    const auto& c = GetParam();
+    const auto& [c, sampleRate] = GetParam();
     SCOPED_TRACE (c.why);
 
-    const auto signal = c.pattern == Pattern::clicks ? clicks (c.bpm, c.sampleRate) : drums (c.bpm, c.sampleRate);
-    const auto result = estimate (signal, c.sampleRate);
+    const auto signal = c.pattern == Pattern::clicks ? clicks (c.bpm, sampleRate) : drums (c.bpm, sampleRate);
+    const auto result = estimate (signal, sampleRate);
 
     ASSERT_GT (result.bpm, 0.0);
-    const double lag = lagOfBpm (result.bpm, c.sampleRate);
-    const auto nearestLag = std::lround (lagOfBpm (c.expectedBpm, c.sampleRate));
+    const double lag = lagOfBpm (result.bpm, sampleRate);
+    const auto nearestLag = std::lround (lagOfBpm (c.expectedBpm, sampleRate));
 
     EXPECT_NEAR (lag, std::round (lag), 1e-9) << "the answer is the tempo of a whole lag";
     EXPECT_LE (std::abs (std::lround (lag) - nearestLag), 1) << "estimate " << result.bpm;
@@ -165,13 +157,16 @@ TEST_P (ComputeBpmOnPatterns, LandsOnTheLagOfTheTempo)
     EXPECT_LE (result.confidence, 1.0);
 }
 
-std::string caseName (const testing::TestParamInfo<AccuracyCase>& testInfo)
+std::string caseName (const testing::TestParamInfo<std::tuple<AccuracyCase, double>>& testInfo)
 {
-    const auto& c = testInfo.param;
-    return std::string (c.pattern == Pattern::clicks ? "clicks_" : "drums_") + std::to_string ((int) c.bpm) + "bpm_" + std::to_string ((int) c.sampleRate);
+    const auto& [c, sampleRate] = testInfo.param;
+    return std::string (c.pattern == Pattern::clicks ? "clicks_" : "drums_") + std::to_string ((int) c.bpm) + "bpm_" + std::to_string ((int) sampleRate);
 }
 
-INSTANTIATE_TEST_SUITE_P (EightSecondWindows, ComputeBpmOnPatterns, testing::ValuesIn (accuracyCases), caseName);
+INSTANTIATE_TEST_SUITE_P (EightSecondWindows,
+                          ComputeBpmOnPatterns,
+                          testing::Combine (testing::ValuesIn (accuracyCases), testing::Values (44100.0, 48000.0)),
+                          caseName);
 
 TEST (ComputeBpm, NeedsTwoSecondsOfAudio)
 {
