@@ -1,10 +1,184 @@
 #include "analysis/KeyEstimator.h"
 
-KeyEstimate computeKeyDIY (const float*, int, double)
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace
 {
-    return {};
+constexpr int fftOrder = 12;
+constexpr int fftSize = 1 << fftOrder;
+constexpr int hopSize = 2048;
+constexpr int minSamples = 8192;
+constexpr double lowestFrequency = 80.0;
+constexpr double highestFrequency = 4000.0;
+constexpr double lockThreshold = 0.35;
+constexpr double switchMargin = 0.1;
+
+struct ChromaBin
+{
+    int bin;
+    int pitchClass;
+    float weight;
+};
+
+/** The FFT object, window, buffer and bin table of the estimator, built once per thread that
+    estimates (the analysis thread in practice) instead of once per pass; the bin table follows the
+    rate. The arithmetic is the same as with fresh ones, and no other thread ever sees them. */
+struct KeyWorkspace
+{
+    KeyWorkspace()
+    {
+        for (int i = 0; i < fftSize; ++i)
+            window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1))));
+    }
+
+    void prepareBins (double sampleRate)
+    {
+        if (sampleRate == binRate)
+            return;
+
+        binRate = sampleRate;
+        bins.clear();
+
+        for (int k = 1; k < fftSize / 2; ++k)
+        {
+            const double f = k * sampleRate / fftSize;
+
+            if (f < lowestFrequency || f > highestFrequency)
+                continue;
+
+            const auto note = (int) std::lround (12.0 * std::log2 (f / 440.0) + 69.0);
+            bins.push_back ({ k, ((note % 12) + 12) % 12, (float) (1.0 / (1.0 + f / 800.0)) });
+        }
+    }
+
+    juce::dsp::FFT fft { fftOrder };
+    std::array<float, fftSize> window {};
+    std::array<float, 2 * fftSize> fftBuffer {};
+    double binRate = 0.0;
+    std::vector<ChromaBin> bins;
+};
+
+KeyWorkspace& workspaceForThisThread()
+{
+    thread_local KeyWorkspace workspace;
+    return workspace;
 }
 
+double pearson (const std::array<double, 12>& profile, const std::array<double, 12>& chroma, int root)
+{
+    double meanX = 0.0, meanY = 0.0;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        meanX += profile[(size_t) i];
+        meanY += chroma[(size_t) ((i + root) % 12)];
+    }
+
+    meanX /= 12.0;
+    meanY /= 12.0;
+
+    double sumXY = 0.0, sumXX = 0.0, sumYY = 0.0;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        const double dx = profile[(size_t) i] - meanX;
+        const double dy = chroma[(size_t) ((i + root) % 12)] - meanY;
+        sumXY += dx * dy;
+        sumXX += dx * dx;
+        sumYY += dy * dy;
+    }
+
+    if (! (sumXX > 0.0) || ! (sumYY > 0.0))
+        return 0.0;
+
+    return sumXY / std::sqrt (sumXX * sumYY);
+}
+} // namespace
+
+KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate)
+{
+    if (mono == nullptr || ! std::isfinite (sampleRate) || sampleRate <= 0.0)
+        return {};
+
+    if (numSamples < minSamples || (int) (2.0 * sampleRate) > numSamples)
+        return {};
+
+    auto& ws = workspaceForThisThread();
+    ws.prepareBins (sampleRate);
+
+    std::array<double, 12> chroma {};
+    auto* buffer = ws.fftBuffer.data();
+
+    for (int start = 0; start + fftSize <= numSamples; start += hopSize)
+    {
+        juce::FloatVectorOperations::multiply (buffer, mono + start, ws.window.data(), fftSize);
+        std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
+        ws.fft.performRealOnlyForwardTransform (buffer, false);
+
+        for (const auto& b : ws.bins)
+        {
+            const float re = buffer[2 * b.bin];
+            const float im = buffer[2 * b.bin + 1];
+            const float power = re * re + im * im;
+            chroma[(size_t) b.pitchClass] += (double) b.weight * std::sqrt ((double) power);
+        }
+    }
+
+    return keyFromChroma (chroma);
+}
+
+KeyEstimate keyFromChroma (const std::array<double, 12>& rawChroma)
+{
+    double total = 0.0;
+
+    for (auto v : rawChroma)
+        total += v;
+
+    if (! (total > 0.0))
+        return {};
+
+    std::array<double, 12> chroma;
+
+    for (size_t i = 0; i < 12; ++i)
+        chroma[i] = rawChroma[i] / total;
+
+    // Twelve equal values have no spread and score 0 against every key, but their rounded mean can
+    // sit an ulp away from them and leave a spurious score near 1e-16: such a chroma names no key.
+    if (std::adjacent_find (chroma.begin(), chroma.end(), std::not_equal_to<>()) == chroma.end())
+        return {};
+
+    KeyEstimate result;
+    double best = -2.0;
+
+    for (int root = 0; root < 12; ++root)
+    {
+        for (const bool major : { true, false })
+        {
+            const auto score = pearson (major ? kMajorProfile : kMinorProfile, chroma, root);
+
+            if (score > best)
+            {
+                best = score;
+                result.rootPc = root;
+                result.isMajor = major;
+            }
+        }
+    }
+
+    result.strength = juce::jlimit (0.0, 1.0, best);
+
+    if (result.strength == 0.0)
+        return {};
+
+    return result;
+}
+
+//==============================================================================
 void KeyTracker::reset()
 {
     keyLocked = false;
@@ -13,12 +187,51 @@ void KeyTracker::reset()
     heldStrength = 0.0;
 }
 
-juce::String KeyTracker::reportLine (const KeyEstimate&) const
+juce::String KeyTracker::reportLine (const KeyEstimate& estimate) const
 {
-    return {};
+    if (! (estimate.strength > 0.0))
+        return {};
+
+    const auto strength = estimate.strength;
+    const auto phrase = strength < 0.25   ? juce::String (juce::CharPointer_UTF8 ("low strength \xe2\x80\x94 key center unclear"))
+                        : strength < 0.55 ? juce::String ("fair strength")
+                                          : juce::String ("high strength");
+
+    // Estimates made elsewhere than computeKeyDIY could carry any root; never index past the table.
+    const auto root = ((estimate.rootPc % 12) + 12) % 12;
+
+    return "  Key: " + juce::String (kPCNames[(size_t) root]) + (estimate.isMajor ? " major" : " minor") + " ("
+           + phrase + ", " + juce::String (strength, 2) + ")\n";
 }
 
-KeyHoldResult KeyTracker::hold (const KeyEstimate&)
+KeyHoldResult KeyTracker::hold (const KeyEstimate& estimate)
 {
-    return {};
+    if (estimate.strength > 0.0)
+    {
+        if (keyLocked)
+        {
+            if (estimate.rootPc == heldRoot && estimate.isMajor == heldMajor)
+            {
+                heldStrength = std::max (estimate.strength, heldStrength);
+            }
+            else if (estimate.strength > heldStrength + switchMargin)
+            {
+                heldRoot = estimate.rootPc;
+                heldMajor = estimate.isMajor;
+                heldStrength = estimate.strength;
+            }
+        }
+        else if (estimate.strength >= lockThreshold)
+        {
+            keyLocked = true;
+            heldRoot = estimate.rootPc;
+            heldMajor = estimate.isMajor;
+            heldStrength = estimate.strength;
+        }
+    }
+
+    if (! keyLocked)
+        return {};
+
+    return { true, heldRoot, heldMajor, heldStrength };
 }

@@ -11,8 +11,13 @@ struct BpmEstimate
     double confidence = 0.0;
 };
 
-/** Estimates the tempo of a mono signal. Pure: no state kept between calls. */
+/** Estimates the tempo of a mono signal. The result depends only on the arguments; each calling
+    thread keeps its own FFT and buffers, built on its first call. Allocates: not for the audio thread. */
 BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate);
+
+/** The second half of computeBpmDIY: the tempo of an onset envelope (one value per 512-sample hop)
+    by prior-weighted autocorrelation, octave correction and confidence. Same threading as above. */
+BpmEstimate bpmFromOnsetEnvelope (const std::vector<float>& onsetEnvelope, double sampleRate);
 
 /** Replaces a series in place by its positive excess over a 49-value running mean. */
 void subtractLocalMean (std::vector<float>& values);
@@ -37,11 +42,17 @@ public:
         report's BPM line (with its newline), or empty text when there is no estimate. */
     juce::String reportLine (const BpmEstimate& estimate);
 
-    /** Hold step of the same pass, after reportLine: what the record carries. */
+    /** Hold step of the same pass, after reportLine: applies that pass's median and confidence once
+        and answers what the record carries. */
     TempoHoldResult hold();
 
     std::vector<double> bpmHistory;
     bool bpmLocked = false;
     double heldBpm = 0.0;
     double heldBpmConf = 0.0;
+
+private:
+    // This pass's clamped median (0 = no estimate) and combined confidence, from reportLine to hold.
+    double passMedian = 0.0;
+    double passConfidence = 0.0;
 };
