@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
+
 namespace tovrin
 {
 namespace
@@ -21,12 +23,28 @@ void writeStateBlob (const juce::String& merrowThread, juce::MemoryBlock& blob)
 
 std::optional<juce::String> readStateBlob (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    if (data == nullptr || sizeInBytes < 9)
         return std::nullopt;
 
-    // The framework's reader does the header checks: at least 9 bytes, the magic, a positive
-    // length cut to the bytes present, the text ending at a zero byte.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (std::memcmp (bytes, "VC2!", 4) != 0)
+        return std::nullopt;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return std::nullopt;
+
+    // A length beyond the blob is cut to the bytes present; the text ends at a zero byte.
+    const auto text = juce::String::fromUTF8 (bytes + 8, std::min (length, sizeInBytes - 8));
+
+    // The framework's parser accepts a document cut off inside the element's start tag, minus
+    // the attributes that were cut: that would wipe the text, so only a closed document counts.
+    if (! text.trimEnd().endsWithChar ('>'))
+        return std::nullopt;
+
+    const auto xml = juce::parseXML (text);
 
     // hasTagName would also accept other letter cases.
     if (xml == nullptr || xml->getTagName() != stateTag)
