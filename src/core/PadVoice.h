@@ -14,7 +14,10 @@
     the audio thread plays, swapped by the loader after the new buffer is complete. */
 struct PadEntry
 {
-    explicit PadEntry (const juce::String& padIdToUse) : id (padIdToUse) {}
+    explicit PadEntry (const juce::String& padIdToUse)
+        : id (padIdToUse)
+    {
+    }
 
     const juce::String id;
     std::unique_ptr<juce::AudioBuffer<float>> buffer;
@@ -36,7 +39,7 @@ struct PadVoice
     int fadeLength = 0;
 };
 
-static constexpr int numPadVoices = 8;
+inline constexpr int numPadVoices = 8;
 using PadVoices = std::array<PadVoice, numPadVoices>;
 
 namespace tovrin

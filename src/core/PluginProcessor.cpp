@@ -48,7 +48,8 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     hostBypassFlag.store (bypassParam != nullptr && bypassParam->get(), std::memory_order_relaxed);
 
     // Page triggers came before this block, so they start before its MIDI.
-    pageTriggers.takeAll ([this] (const PageTriggerRing::Trigger& trigger) { startVoice (trigger.pad, trigger.sample); });
+    pageTriggers.takeAll ([this] (const PageTriggerRing::Trigger& trigger)
+                          { startVoice (trigger.pad, trigger.sample); });
 
     for (const auto event : midi)
     {

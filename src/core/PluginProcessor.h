@@ -19,13 +19,12 @@
     locks, allocates or waits. The bypass tracking values are atomics written by the audio thread
     and read by the message-thread timers (relaxed: a stale value is harmless there).
 
-    Pads: the audio thread alone owns the voices. A page trigger checks the pad on the message
-    thread, answers at once and goes through a lock-free ring that each block drains before its
-    MIDI, so both threads' triggers start voices on one thread, in order, with the usual choice,
-    choke and stealing. The voice count adds the page triggers still in the ring to the count the
-    last block published. Pads are stable entries (never removed) whose finished buffer is swapped
-    in by one atomic store; MIDI slots hold atomic pointers to those entries; replaced buffers are
-    retired, never freed while the processor lives. Nothing the audio thread touches is freed. */
+    Pads: the audio thread alone owns the voices. A page trigger is checked and answered on the
+    message thread, then handed over through a lock-free ring (PageTriggerRing) that each block
+    drains before its MIDI, so every start, choke and steal happens on one thread, in order; the
+    voice count adds the triggers still in the ring. Pads are stable entries whose finished buffer
+    is published by one atomic store; MIDI slots are atomic pointers to entries; nothing the audio
+    thread may reach is freed while the processor lives (replaced buffers are retired). */
 class TovrinProcessor : public juce::AudioProcessor
 {
 public:
@@ -132,6 +131,7 @@ private:
     AudioAnalyzer analyzer;
     AudioStreamer streamer;
 
+    // Never taken on the audio thread.
     juce::CriticalSection merrowThreadLock;
     juce::String merrowThread;
 

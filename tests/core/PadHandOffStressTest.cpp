@@ -96,13 +96,15 @@ TEST_P (PadHandOffStress, PageAndAudioThreadsShareThePads)
     std::atomic<std::uint64_t> blocksDone { 0 };
     AudioSide audio;
 
-    std::thread audioThread ([&] {
+    const auto audioLoop = [&]
+    {
         std::mt19937 rng (1);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
         juce::AudioBuffer<float> block (2, blockSize);
 
-        const auto runBlock = [&] {
+        const auto runBlock = [&]
+        {
             midi.clear();
             for (int e = (int) (rng() % 4); e > 0; --e)
             {
@@ -124,7 +126,8 @@ TEST_P (PadHandOffStress, PageAndAudioThreadsShareThePads)
             runBlock();
 
         runBlock(); // takes what the page sent last
-    });
+    };
+    std::thread audioThread (audioLoop);
 
     std::mt19937 rng (2);
     std::uint64_t acceptedTriggers = 0;

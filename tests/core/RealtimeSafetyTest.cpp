@@ -142,13 +142,13 @@ extern "C"
         __libc_free (block);
     }
 
-    #define TOVRIN_COUNT_LOCK(name, Object)                                      \
-        int name (Object* object) noexcept                                       \
-        {                                                                        \
-            static std::atomic<int (*) (Object*)> next { nullptr };              \
-            if (probe.onArmedThread())                                           \
-                probe.locks.fetch_add (1, std::memory_order_relaxed);            \
-            return nextSymbol (next, #name) (object);                            \
+    #define TOVRIN_COUNT_LOCK(name, Object)                           \
+        int name (Object* object) noexcept                            \
+        {                                                             \
+            static std::atomic<int (*) (Object*)> next { nullptr };   \
+            if (probe.onArmedThread())                                \
+                probe.locks.fetch_add (1, std::memory_order_relaxed); \
+            return nextSymbol (next, #name) (object);                 \
         }
 
     TOVRIN_COUNT_LOCK (pthread_mutex_lock, pthread_mutex_t)
@@ -176,13 +176,15 @@ TEST (RealtimeProbe, SeesAllocationsFreesAndLocks)
     std::mutex mutex;
     juce::AudioBuffer<float> buffer;
 
-    probe.run ([&] {
+    const auto allocateAndLock = [&]
+    {
         buffer.setSize (2, 4096);
         auto text = std::make_unique<juce::String> ("x");
         text.reset();
         const juce::ScopedLock sl (section);
         const std::lock_guard<std::mutex> guard (mutex);
-    });
+    };
+    probe.run (allocateAndLock);
 
     EXPECT_GE (probe.allocations.load(), 2);
     EXPECT_GE (probe.frees.load(), 1);
@@ -227,14 +229,16 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     for (int i = 0; i < PageTriggerRing::capacity + 10; ++i)
         ASSERT_TRUE (rig.processor.triggerPad ("p" + juce::String (i % 12)));
 
-    probe.run ([&] {
+    const auto runBlocks = [&]
+    {
         for (int i = 0; i < 20; ++i)
         {
             rig.processor.processBlock (i % 3 == 2 ? mono : block, midi);
             rig.processor.processBlock (empty, midi);
         }
         rig.processor.processBlockBypassed (block, midi);
-    });
+    };
+    probe.run (runBlocks);
 
     EXPECT_EQ (probe.allocations.load(), 0);
     EXPECT_EQ (probe.frees.load(), 0);
