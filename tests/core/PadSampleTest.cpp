@@ -94,32 +94,39 @@ TEST (PadPreparation, SameRateCopiesFramesAndFadesTheEnd)
     }
 }
 
-TEST (PadPreparation, ShortSamplesFadeWhollyOrNotAtAll)
+TEST (PadPreparation, HundredFramesFadeWhollyFromFullGain)
 {
-    // 100 frames fade from 1 to -80 dB over all of them; a single frame keeps its value.
     const std::vector<float> hundred (100, 1.0f);
     const auto faded = tovrin::preparePadSample (44100.0, 44100.0, 1, hundred);
     ASSERT_NE (faded, nullptr);
     EXPECT_EQ (faded->getSample (0, 0), 1.0f);
     EXPECT_FLOAT_EQ (faded->getSample (1, 98), std::pow (0.0001f, 98.0f / 99.0f));
     EXPECT_EQ (faded->getSample (1, 99), 0.0f);
-
-    const std::vector<float> one { 0.7f };
-    const auto single = tovrin::preparePadSample (44100.0, 44100.0, 1, one);
-    ASSERT_NE (single, nullptr);
-    EXPECT_EQ (single->getNumSamples(), 1);
-    EXPECT_EQ (single->getSample (0, 0), 0.7f);
-    EXPECT_EQ (single->getSample (1, 0), 0.7f);
 }
 
-TEST (PadPreparation, IncompleteTrailingFrameIsIgnored)
+TEST (PadPreparation, TinyUploadsKeepTheirFirstFrame)
 {
-    const std::vector<float> seven { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f };
-    const auto pad = tovrin::preparePadSample (48000.0, 48000.0, 2, seven);
-    ASSERT_NE (pad, nullptr);
-    EXPECT_EQ (pad->getNumSamples(), 3);
-    EXPECT_EQ (pad->getSample (0, 0), 0.1f);
-    EXPECT_EQ (pad->getSample (1, 0), 0.2f);
+    struct Case
+    {
+        const char* what;
+        std::vector<float> samples;
+        int channels, expectedLength;
+        float left, right;
+    };
+
+    const Case cases[] = {
+        { "one frame: no fade at all", { 0.7f }, 1, 1, 0.7f, 0.7f },
+        { "seven floats in stereo: the seventh is ignored", { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f }, 2, 3, 0.1f, 0.2f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto pad = tovrin::preparePadSample (48000.0, 48000.0, c.channels, c.samples);
+        ASSERT_NE (pad, nullptr) << c.what;
+        EXPECT_EQ (pad->getNumSamples(), c.expectedLength) << c.what;
+        EXPECT_EQ (pad->getSample (0, 0), c.left) << c.what;
+        EXPECT_EQ (pad->getSample (1, 0), c.right) << c.what;
+    }
 }
 
 TEST (PadResampling, KeepsPitchWithTwoSamplesOfLatency)
