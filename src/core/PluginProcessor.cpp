@@ -1,6 +1,8 @@
 #include "core/PluginProcessor.h"
 
 #include "core/BuildStamp.h"
+#include "core/PadSample.h"
+#include "core/SavedState.h"
 #include "editor/PluginEditor.h"
 
 #include <cmath>
@@ -33,26 +35,49 @@ void TovrinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
 {
     // "greater than 0" is false for NaN too, which then falls back like any bad rate.
     const double rate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
-    sampleRate = rate;
+    sampleRate.store (rate, std::memory_order_relaxed);
     analyzer.prepare (rate, maximumExpectedSamplesPerBlock);
     streamer.prepare (rate);
 }
 
 void TovrinProcessor::releaseResources() {}
 
-void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     lastProcessBlockMs.store (wallClockMs(), std::memory_order_relaxed);
     hostBypassFlag.store (bypassParam != nullptr && bypassParam->get(), std::memory_order_relaxed);
 
-    if (buffer.getNumChannels() == 0 || buffer.getNumSamples() == 0)
-        return;
+    // Page triggers came before this block, so they start before its MIDI.
+    pageTriggers.takeAll ([this] (const PageTriggerRing::Trigger& trigger)
+                          { startVoice (trigger.pad, trigger.sample); });
 
-    const auto numSamples = buffer.getNumSamples();
-    const float* left = buffer.getReadPointer (0);
-    const float* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
-    analyzer.push (left, right, numSamples);
-    streamer.push (left, right, numSamples);
+    for (const auto event : midi)
+    {
+        const auto* bytes = event.data;
+
+        if (event.numBytes < 3 || (bytes[0] & 0xf0) != 0x90 || bytes[2] == 0 || bytes[1] < 60 || bytes[1] > 75)
+            continue;
+
+        // The entry and its buffer were published complete (release) before these loads.
+        if (const auto* pad = midiSlotPads[bytes[1] - 60].load (std::memory_order_acquire))
+            if (const auto* sample = pad->published.load (std::memory_order_acquire))
+                startVoice (pad, sample);
+    }
+
+    if (buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0)
+    {
+        const auto numSamples = buffer.getNumSamples();
+        const float* left = buffer.getReadPointer (0);
+        const float* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
+        analyzer.push (left, right, numSamples);
+
+        for (auto& voice : padVoices)
+            tovrin::mixPadVoice (voice, buffer);
+
+        streamer.push (left, right, numSamples);
+    }
+
+    publishVoiceState();
 }
 
 void TovrinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -79,8 +104,29 @@ void TovrinProcessor::setCurrentProgram (int) {}
 const juce::String TovrinProcessor::getProgramName (int) { return {}; }
 void TovrinProcessor::changeProgramName (int, const juce::String&) {}
 
-void TovrinProcessor::getStateInformation (juce::MemoryBlock&) {}
-void TovrinProcessor::setStateInformation (const void*, int) {}
+//==============================================================================
+void TovrinProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    tovrin::writeStateBlob (getMerrowThread(), destData);
+}
+
+void TovrinProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (const auto text = tovrin::readStateBlob (data, sizeInBytes))
+        setMerrowThread (*text);
+}
+
+juce::String TovrinProcessor::getMerrowThread() const
+{
+    const juce::ScopedLock sl (merrowThreadLock);
+    return merrowThread;
+}
+
+void TovrinProcessor::setMerrowThread (const juce::String& threadJson)
+{
+    const juce::ScopedLock sl (merrowThreadLock);
+    merrowThread = threadJson;
+}
 
 bool TovrinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
@@ -93,6 +139,87 @@ bool TovrinProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 juce::String TovrinProcessor::getMidiSlotKey (int slot) const
 {
     return juce::isPositiveAndBelow (slot, numMidiSlots) ? midiSlotKeys[slot] : juce::String();
+}
+
+void TovrinProcessor::setMidiSlotKeys (const juce::StringArray& keys)
+{
+    for (int slot = 0; slot < numMidiSlots; ++slot)
+    {
+        midiSlotKeys[slot] = slot < keys.size() ? keys[slot] : juce::String();
+        bindMidiSlot (slot);
+    }
+}
+
+void TovrinProcessor::bindMidiSlot (int slot)
+{
+    const auto found = midiSlotKeys[slot].isEmpty() ? padBuffers.end() : padBuffers.find (midiSlotKeys[slot]);
+    midiSlotPads[slot].store (found != padBuffers.end() ? found->second.get() : nullptr, std::memory_order_release);
+}
+
+bool TovrinProcessor::triggerPad (const juce::String& padId)
+{
+    const auto found = padBuffers.find (padId);
+
+    if (found == padBuffers.end() || found->second->buffer == nullptr)
+        return false;
+
+    pageTriggers.push ({ found->second.get(), found->second->buffer.get() });
+    return true;
+}
+
+int TovrinProcessor::getNumActiveVoices() const noexcept
+{
+    const auto state = publishedVoiceState.load (std::memory_order_acquire);
+    const auto waiting = pageTriggers.getNumPushed() - (state >> 8);
+    return (int) std::min<std::uint64_t> ((std::uint64_t) numPadVoices, (state & 0xff) + waiting);
+}
+
+void TovrinProcessor::startVoice (const PadEntry* pad, const juce::AudioBuffer<float>* sample) noexcept
+{
+    const auto fade = tovrin::chokeFadeLength (sampleRate.load (std::memory_order_relaxed));
+    tovrin::startPadVoice (padVoices, pad, sample, fade, padVoiceCounter.fetch_add (1) + 1);
+}
+
+void TovrinProcessor::publishVoiceState() noexcept
+{
+    const auto active = (std::uint64_t) tovrin::countActiveVoices (padVoices);
+    publishedVoiceState.store ((pageTriggers.getNumTaken() << 8) | active, std::memory_order_release);
+}
+
+bool TovrinProcessor::loadPadFromInterleaved (const juce::String& padId,
+                                              double sourceSampleRate,
+                                              int numChannels,
+                                              juce::Span<const float> interleaved)
+{
+    if (padId.isEmpty())
+        return false;
+
+    auto pad = tovrin::preparePadSample (sampleRate.load (std::memory_order_relaxed), sourceSampleRate, numChannels, interleaved);
+
+    if (pad == nullptr)
+        return false;
+
+    auto found = padBuffers.find (padId);
+    const bool isNewPad = found == padBuffers.end();
+
+    if (isNewPad)
+        found = padBuffers.emplace (padId, std::make_unique<PadEntry> (padId)).first;
+
+    auto& entry = *found->second;
+
+    // Voices may still play the old buffer: it stays alive in the retired list.
+    if (entry.buffer != nullptr)
+        retiredPadBuffers.push_back (std::move (entry.buffer));
+
+    entry.buffer = std::move (pad);
+    entry.published.store (entry.buffer.get(), std::memory_order_release);
+
+    if (isNewPad)
+        for (int slot = 0; slot < numMidiSlots; ++slot)
+            if (midiSlotKeys[slot] == padId)
+                bindMidiSlot (slot);
+
+    return true;
 }
 
 juce::int64 TovrinProcessor::wallClockMs() noexcept

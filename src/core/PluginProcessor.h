@@ -4,8 +4,12 @@
 
 #include "analysis/AudioAnalyzer.h"
 #include "analysis/AudioStreamer.h"
+#include "core/PadVoice.h"
+#include "core/PageTriggerRing.h"
 
 #include <atomic>
+#include <unordered_map>
+#include <vector>
 
 /** The plug-in's audio processor: identity, buses, the bypass parameter, and the owner of every
     piece of state of the core and the analysis (pads, slot keys, analyzer, streamer, saved text).
@@ -13,7 +17,14 @@
     Threads: constructed, destroyed and asked for editors on the message thread; prepareToPlay on
     the host's prepare thread; processBlock / processBlockBypassed on the audio thread, which never
     locks, allocates or waits. The bypass tracking values are atomics written by the audio thread
-    and read by the message-thread timers (relaxed: a stale value is harmless there). */
+    and read by the message-thread timers (relaxed: a stale value is harmless there).
+
+    Pads: the audio thread alone owns the voices. A page trigger is checked and answered on the
+    message thread, then handed over through a lock-free ring (PageTriggerRing) that each block
+    drains before its MIDI, so every start, choke and steal happens on one thread, in order; the
+    voice count adds the triggers still in the ring. Pads are stable entries whose finished buffer
+    is published by one atomic store; MIDI slots are atomic pointers to entries; nothing the audio
+    thread may reach is freed while the processor lives (replaced buffers are retired). */
 class TovrinProcessor : public juce::AudioProcessor
 {
 public:
@@ -60,6 +71,27 @@ public:
     /** Message thread: the pad id bound to MIDI note 60 + slot (empty = unbound). */
     juce::String getMidiSlotKey (int slot) const;
 
+    /** Message thread: slot i takes keys[i], or empty beyond the given keys. */
+    void setMidiSlotKeys (const juce::StringArray& keys);
+
+    /** Message thread: starts the pad on a voice before the next block's MIDI; false (and
+        nothing happens) when the pad is not loaded. */
+    bool triggerPad (const juce::String& padId);
+
+    /** Message thread: voices sounding, counting the page triggers not yet taken by a block. */
+    int getNumActiveVoices() const noexcept;
+
+    /** Message thread: prepares the upload (see PadSample.h) and installs it under padId,
+        retiring the buffer it replaces. False, with nothing changed, when the upload is refused. */
+    bool loadPadFromInterleaved (const juce::String& padId,
+                                 double sourceSampleRate,
+                                 int numChannels,
+                                 juce::Span<const float> interleaved);
+
+    /** Any thread but the audio thread: the assistant thread text, under its lock. */
+    juce::String getMerrowThread() const;
+    void setMerrowThread (const juce::String& threadJson);
+
     /** Readers for the message-thread timers. */
     bool isHostBypassed() const noexcept { return hostBypassFlag.load (std::memory_order_relaxed); }
     juce::int64 getLastProcessBlockMs() const noexcept { return lastProcessBlockMs.load (std::memory_order_relaxed); }
@@ -68,12 +100,40 @@ public:
     /** Wall-clock milliseconds since the Unix epoch: seconds × 1000 + microseconds ÷ 1000. */
     static juce::int64 wallClockMs() noexcept;
 
+    /** The thread that runs processBlock only (tests check voice invariants with these). */
+    const PadVoice& getPadVoice (int index) const noexcept { return padVoices[(size_t) index]; }
+    std::uint64_t getPadVoiceCounter() const noexcept { return padVoiceCounter.load (std::memory_order_relaxed); }
+
 private:
-    double sampleRate = 44100.0;
+    void startVoice (const PadEntry* pad, const juce::AudioBuffer<float>* sample) noexcept;
+    void publishVoiceState() noexcept;
+    void bindMidiSlot (int slot);
+
+    // Message thread only; each entry lives as long as the processor.
+    std::unordered_map<juce::String, std::unique_ptr<PadEntry>> padBuffers;
+    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> retiredPadBuffers;
+
+    // Audio thread only.
+    PadVoices padVoices;
+    std::atomic<std::uint64_t> padVoiceCounter { 0 };
+
+    std::atomic<double> sampleRate { 44100.0 };
+
+    // The keys as texts for the message thread; the entries they name, resolved for the audio
+    // thread (null while the key is empty or its pad not uploaded).
     juce::String midiSlotKeys[numMidiSlots];
+    std::atomic<const PadEntry*> midiSlotPads[numMidiSlots] {};
+
+    PageTriggerRing pageTriggers;
+    // Written by the audio thread after each block: (page triggers taken << 8) | voices active.
+    std::atomic<std::uint64_t> publishedVoiceState { 0 };
 
     AudioAnalyzer analyzer;
     AudioStreamer streamer;
+
+    // Never taken on the audio thread.
+    juce::CriticalSection merrowThreadLock;
+    juce::String merrowThread;
 
     std::atomic<bool> hostBypassFlag { false };
     std::atomic<juce::int64> lastProcessBlockMs { 0 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <memory>
+
+/** The steps that turn an uploaded sample (interleaved floats, 1 to 8 channels, any rate) into a
+    pad buffer: stereo, at the processor's rate, with a short fade-out. Pure functions of their
+    arguments; they run on the message thread before anything is installed. */
+namespace tovrin
+{
+static constexpr int maxPadFrames = 1 << 24;
+
+/** Frames of the pad made from numFrames at sourceRate for a processor at targetRate: the ceiling
+    of numFrames × (targetRate / sourceRate) in double precision, or 0 when that is not within
+    1 .. maxPadFrames (a rate that is not a number included). */
+int padOutputLength (double targetRate, double sourceRate, juce::int64 numFrames) noexcept;
+
+/** Down-mixes numFrames frames: mono to both sides, stereo as it is, 3 to 8 channels to their
+    single-precision mean on both sides. */
+void downMixInterleaved (const float* interleaved, int numChannels, int numFrames, float* left, float* right) noexcept;
+
+/** Resamples one channel with a fresh 5-point Lagrange interpolator (no pre-roll, no flush) at
+    speed sourceRate / targetRate; never reads beyond input[numInput - 1]. */
+void resamplePadChannel (const float* input, int numInput, float* output, int numOutput, double speedRatio) noexcept;
+
+/** Frames of the pad fade-out: 15 ms at the rate, rounded half away from zero. */
+int padFadeLength (double sampleRate) noexcept;
+
+/** Fades the last min(padFadeLength, length) frames exponentially from 1 to -80 dB and zeroes the
+    last frame; does nothing when that is fewer than 2 frames. */
+void applyPadFadeOut (juce::AudioBuffer<float>& pad, double sampleRate) noexcept;
+
+/** The whole preparation; nullptr (before allocating anything) when the upload is refused. */
+std::unique_ptr<juce::AudioBuffer<float>> preparePadSample (double targetRate,
+                                                            double sourceRate,
+                                                            int numChannels,
+                                                            juce::Span<const float> interleaved);
+} // namespace tovrin

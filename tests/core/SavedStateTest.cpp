@@ -1,0 +1,151 @@
+// Guards the saved state: the exact blob a host stores (magic, length = size - 9, single-line XML,
+// zero byte), the thread text coming back unchanged whatever it holds ("base64:" texts included),
+// the refusal of every foreign or damaged blob without touching the text, and the blob whose
+// length field claims more than it holds.
+#include <gtest/gtest.h>
+
+#include "core/PluginProcessor.h"
+#include "core/SavedState.h"
+
+#include <optional>
+
+namespace
+{
+juce::MemoryBlock blobWithText (const juce::String& xmlText, std::optional<int> lengthField = {})
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt (lengthField.value_or ((int) xmlText.getNumBytesAsUTF8()));
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+void restore (TovrinProcessor& p, const juce::MemoryBlock& blob)
+{
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+TEST (SavedState, FreshProcessorSavesTheEmptyDocument)
+{
+    TovrinProcessor p;
+    juce::MemoryBlock blob;
+    blob.append ("stale", 5);
+    p.getStateInformation (blob);
+
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?> <TovrinState merrowThread=""/>)";
+    ASSERT_EQ (blob.getSize(), 8 + xml.size() + 1);
+
+    const auto* bytes = static_cast<const unsigned char*> (blob.getData());
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    const auto length = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8) | ((juce::uint32) bytes[6] << 16) | ((juce::uint32) bytes[7] << 24);
+    EXPECT_EQ (length, blob.getSize() - 9);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes + 8), xml.size()), xml);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+}
+
+TEST (SavedState, EveryTextRoundTripsUnchanged)
+{
+    const juce::String texts[] = {
+        "",
+        R"({"messages":[{"role":"user","text":"a \"quoted\" <b>&amp;</b> 'x'"}]})",
+        "line one\nline two\r\n\ttabbed",
+        juce::String (juce::CharPointer_UTF8 ("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x8e\xb9")),
+        "base64:SGVsbG8=",
+        "base64:",
+        "base64:12.abcdefghijkl",
+        "base64:not base64 at all!",
+        "  leading and trailing spaces  ",
+    };
+
+    for (const auto& text : texts)
+    {
+        TovrinProcessor saver, loader;
+        saver.setMerrowThread (text);
+        loader.setMerrowThread ("previous");
+
+        juce::MemoryBlock blob;
+        saver.getStateInformation (blob);
+        restore (loader, blob);
+        EXPECT_EQ (loader.getMerrowThread(), text);
+
+        // And with no processor around, through the pure functions.
+        EXPECT_EQ (tovrin::readStateBlob (blob.getData(), (int) blob.getSize()), std::optional<juce::String> (text));
+    }
+}
+
+TEST (SavedState, DamagedOrForeignBlobsChangeNothing)
+{
+    TovrinProcessor source;
+    source.setMerrowThread ("from the blob");
+    juce::MemoryBlock valid;
+    source.getStateInformation (valid);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock blob;
+    };
+
+    std::vector<Case> cases;
+    cases.push_back ({ "empty", {} });
+    cases.push_back ({ "8 bytes", juce::MemoryBlock (valid.getData(), 8) });
+    for (int i = 0; i < 4; ++i)
+    {
+        auto blob = valid;
+        static_cast<char*> (blob.getData())[i] ^= 0x20;
+        cases.push_back ({ "magic byte changed", blob });
+    }
+    cases.push_back ({ "length 0", blobWithText (R"(<TovrinState merrowThread="x"/>)", 0) });
+    cases.push_back ({ "negative length", blobWithText (R"(<TovrinState merrowThread="x"/>)", -5) });
+    cases.push_back ({ "not XML", blobWithText ("merrowThread=\"x\"") });
+    cases.push_back ({ "another tag", blobWithText (R"(<OtherState merrowThread="x"/>)") });
+    cases.push_back ({ "tag in other letter case", blobWithText (R"(<tovrinstate merrowThread="x"/>)") });
+    cases.push_back ({ "cut inside the value", blobWithText (R"(<TovrinState merrowThread="x)") });
+    cases.push_back ({ "cut inside the attribute name", blobWithText (R"(<TovrinState merrowTh)") });
+    cases.push_back ({ "unclosed element", blobWithText (R"(<TovrinState merrowThread="x">)") });
+    cases.push_back ({ "trailing text after the element", blobWithText (R"(<TovrinState merrowThread="x"/> tail)") });
+
+    // Cut (length field and bytes alike) just before the attribute: the framework's parser
+    // would take that for an element without it and empty the text.
+    for (const juce::String cut : { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <TovrinState", "<TovrinState ", "<TovrinState merrowThread=\"x\"" })
+        cases.push_back ({ "cut inside the start tag", blobWithText (cut) });
+
+    for (const auto& c : cases)
+    {
+        TovrinProcessor p;
+        p.setMerrowThread ("kept");
+        restore (p, c.blob);
+        EXPECT_EQ (p.getMerrowThread(), "kept") << c.what;
+    }
+
+    TovrinProcessor p;
+    p.setMerrowThread ("kept");
+    p.setStateInformation (nullptr, 100);
+    EXPECT_EQ (p.getMerrowThread(), "kept") << "no data";
+}
+
+TEST (SavedState, DocumentWithoutTheAttributeEmptiesTheText)
+{
+    TovrinProcessor p;
+    p.setMerrowThread ("old");
+    restore (p, blobWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <TovrinState other="1"/>)"));
+    EXPECT_EQ (p.getMerrowThread(), "");
+}
+
+TEST (SavedState, LongLengthFieldIsCutToTheBytesPresent)
+{
+    const juce::String xml = R"(<TovrinState merrowThread="short text"/>)";
+    auto blob = blobWithText (xml, 1000);
+    blob.removeSection (blob.getSize() - 1, 1); // no trailing zero either
+
+    TovrinProcessor p;
+    restore (p, blob);
+    EXPECT_EQ (p.getMerrowThread(), "short text");
+
+    // An older writer's blob, built by hand, restores as well.
+    TovrinProcessor q;
+    restore (q, blobWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <TovrinState merrowThread="&quot;hi&quot; &#10;there"/>)"));
+    EXPECT_EQ (q.getMerrowThread(), "\"hi\" \nthere");
+}
+} // namespace
