@@ -188,10 +188,12 @@ void OscBridge::start()
         return;
     }
 
-    connectToSocket (*receiveSocket);
-
+    // The receiver's reading thread looks at its listener list without a lock, so the listeners go
+    // in before that thread starts (and come out after it has stopped, in stop).
     for (const auto* address : listenedAddresses)
         addListener (this, juce::OSCAddress (address));
+
+    connectToSocket (*receiveSocket);
 
     captureTimer = std::make_unique<CaptureTimer> (this);
     pollTimer = std::make_unique<PollTimer> (this);
@@ -224,8 +226,8 @@ void OscBridge::stop()
     captureTimer->stopTimer();
     captureTimer.reset();
 
-    removeListener (this);
     disconnect();
+    removeListener (this);
     receiveSocket.reset();
     sender.disconnect();
 
@@ -409,14 +411,30 @@ void OscBridge::sendGetFor (const Target& target)
 
     switch (target.kind)
     {
-        case Target::trackVolume:     send (juce::OSCMessage ("/live/track/get/volume", track)); break;
-        case Target::trackPanning:    send (juce::OSCMessage ("/live/track/get/panning", track)); break;
-        case Target::trackMute:       send (juce::OSCMessage ("/live/track/get/mute", track)); break;
-        case Target::trackSolo:       send (juce::OSCMessage ("/live/track/get/solo", track)); break;
-        case Target::trackArm:        send (juce::OSCMessage ("/live/track/get/arm", track)); break;
-        case Target::trackSend:       send (juce::OSCMessage ("/live/track/get/send", track, (juce::int32) target.index)); break;
-        case Target::deviceParameter: send (juce::OSCMessage ("/live/device/get/parameter/value", track, (juce::int32) target.device, (juce::int32) target.param)); break;
-        case Target::songTempo:       send (juce::OSCMessage (songTempoAddress)); break;
+        case Target::trackVolume:
+            send (juce::OSCMessage ("/live/track/get/volume", track));
+            break;
+        case Target::trackPanning:
+            send (juce::OSCMessage ("/live/track/get/panning", track));
+            break;
+        case Target::trackMute:
+            send (juce::OSCMessage ("/live/track/get/mute", track));
+            break;
+        case Target::trackSolo:
+            send (juce::OSCMessage ("/live/track/get/solo", track));
+            break;
+        case Target::trackArm:
+            send (juce::OSCMessage ("/live/track/get/arm", track));
+            break;
+        case Target::trackSend:
+            send (juce::OSCMessage ("/live/track/get/send", track, (juce::int32) target.index));
+            break;
+        case Target::deviceParameter:
+            send (juce::OSCMessage ("/live/device/get/parameter/value", track, (juce::int32) target.device, (juce::int32) target.param));
+            break;
+        case Target::songTempo:
+            send (juce::OSCMessage (songTempoAddress));
+            break;
         case Target::transportPlaying:
         case Target::clipFire:
         case Target::none:
@@ -431,16 +449,36 @@ void OscBridge::applySet (const Target& target, double value)
 
     switch (target.kind)
     {
-        case Target::trackVolume:      send (juce::OSCMessage ("/live/track/set/volume", track, v)); break;
-        case Target::trackPanning:     send (juce::OSCMessage ("/live/track/set/panning", track, v)); break;
-        case Target::trackMute:        send (juce::OSCMessage ("/live/track/set/mute", track, asSwitch (value))); break;
-        case Target::trackSolo:        send (juce::OSCMessage ("/live/track/set/solo", track, asSwitch (value))); break;
-        case Target::trackArm:         send (juce::OSCMessage ("/live/track/set/arm", track, asSwitch (value))); break;
-        case Target::trackSend:        send (juce::OSCMessage ("/live/track/set/send", track, (juce::int32) target.index, v)); break;
-        case Target::deviceParameter:  send (juce::OSCMessage ("/live/device/set/parameter/value", track, (juce::int32) target.device, (juce::int32) target.param, v)); break;
-        case Target::songTempo:        send (juce::OSCMessage ("/live/song/set/tempo", v)); break;
-        case Target::transportPlaying: send (juce::OSCMessage (asSwitch (value) != 0 ? "/live/song/start_playing" : "/live/song/stop_playing")); break;
-        case Target::clipFire:         send (juce::OSCMessage ("/live/clip_slot/fire", track, (juce::int32) target.index)); break;
+        case Target::trackVolume:
+            send (juce::OSCMessage ("/live/track/set/volume", track, v));
+            break;
+        case Target::trackPanning:
+            send (juce::OSCMessage ("/live/track/set/panning", track, v));
+            break;
+        case Target::trackMute:
+            send (juce::OSCMessage ("/live/track/set/mute", track, asSwitch (value)));
+            break;
+        case Target::trackSolo:
+            send (juce::OSCMessage ("/live/track/set/solo", track, asSwitch (value)));
+            break;
+        case Target::trackArm:
+            send (juce::OSCMessage ("/live/track/set/arm", track, asSwitch (value)));
+            break;
+        case Target::trackSend:
+            send (juce::OSCMessage ("/live/track/set/send", track, (juce::int32) target.index, v));
+            break;
+        case Target::deviceParameter:
+            send (juce::OSCMessage ("/live/device/set/parameter/value", track, (juce::int32) target.device, (juce::int32) target.param, v));
+            break;
+        case Target::songTempo:
+            send (juce::OSCMessage ("/live/song/set/tempo", v));
+            break;
+        case Target::transportPlaying:
+            send (juce::OSCMessage (asSwitch (value) != 0 ? "/live/song/start_playing" : "/live/song/stop_playing"));
+            break;
+        case Target::clipFire:
+            send (juce::OSCMessage ("/live/clip_slot/fire", track, (juce::int32) target.index));
+            break;
         case Target::none:
             break;
     }
@@ -453,11 +491,13 @@ void OscBridge::setAndCapture (const juce::String& key, double value, SetCallbac
     // callback is dropped unanswered rather than called into a destroyed page.
     std::weak_ptr<OscBridge*> life = lifeToken;
 
-    juce::MessageManager::callAsync ([life, key, value, onSet = std::move (onSet)]() mutable
-                                     {
-                                         if (const auto token = life.lock())
-                                             (*token)->runSet (key, value, std::move (onSet));
-                                     });
+    auto task = [life, key, value, onSet = std::move (onSet)]() mutable
+    {
+        if (const auto token = life.lock())
+            (*token)->runSet (key, value, std::move (onSet));
+    };
+
+    juce::MessageManager::callAsync (std::move (task));
 }
 
 void OscBridge::queryValue (const juce::String& key, QueryCallback onQuery)
@@ -465,11 +505,13 @@ void OscBridge::queryValue (const juce::String& key, QueryCallback onQuery)
     // Same hand-off as setAndCapture.
     std::weak_ptr<OscBridge*> life = lifeToken;
 
-    juce::MessageManager::callAsync ([life, key, onQuery = std::move (onQuery)]() mutable
-                                     {
-                                         if (const auto token = life.lock())
-                                             (*token)->runQuery (key, std::move (onQuery));
-                                     });
+    auto task = [life, key, onQuery = std::move (onQuery)]() mutable
+    {
+        if (const auto token = life.lock())
+            (*token)->runQuery (key, std::move (onQuery));
+    };
+
+    juce::MessageManager::callAsync (std::move (task));
 }
 
 void OscBridge::runSet (const juce::String& key, double value, SetCallback onSet)

@@ -84,7 +84,7 @@ public:
     };
 
     OscBridge();
-    ~OscBridge();
+    ~OscBridge() override;
 
     void start();
     void stop();
@@ -111,7 +111,10 @@ public:
     class PollTimer : public juce::Timer
     {
     public:
-        explicit PollTimer (OscBridge* ownerIn) : owner (ownerIn) {}
+        explicit PollTimer (OscBridge* ownerIn)
+            : owner (ownerIn)
+        {
+        }
         void timerCallback() override;
 
         OscBridge* owner = nullptr;
@@ -120,7 +123,10 @@ public:
     class CaptureTimer : public juce::Timer
     {
     public:
-        explicit CaptureTimer (OscBridge* ownerIn) : owner (ownerIn) {}
+        explicit CaptureTimer (OscBridge* ownerIn)
+            : owner (ownerIn)
+        {
+        }
         void timerCallback() override;
 
         OscBridge* owner = nullptr;

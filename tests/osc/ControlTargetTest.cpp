@@ -91,13 +91,15 @@ protected:
 
     bool awaitAnswers (size_t n)
     {
-        return pumpUntil ([&] { return answers.size() >= n; });
+        return pumpUntil ([&]
+                          { return answers.size() >= n; });
     }
 
     /** The DAW's requests apart from the polls, from index `from` on, once at least `n` have come. */
     std::vector<std::string> awaitRequests (size_t n, size_t from = 0)
     {
-        pumpUntil ([&] { return daw.receivedRequests().size() >= from + n; });
+        pumpUntil ([&]
+                   { return daw.receivedRequests().size() >= from + n; });
         std::vector<std::string> out;
         const auto got = daw.receivedRequests();
 
@@ -157,7 +159,8 @@ TEST_F (ControlTargets, WithoutATimelyReplyTheSetGoesOutAtTheDeadline)
         if (c.replyDelayMs >= 0)
         {
             // The late replies reach the bridge and change nothing: no second answer, no second set.
-            ASSERT_TRUE (pumpUntil ([&] { return bridge.getLastReplyMs() > lastReplyBefore; }));
+            ASSERT_TRUE (pumpUntil ([&]
+                                    { return bridge.getLastReplyMs() > lastReplyBefore; }));
             pumpFor (100);
             EXPECT_EQ (answers.size(), 2u);
             EXPECT_EQ (daw.countReceived ("/live/track/set/volume"), 2);
@@ -211,12 +214,15 @@ TEST_F (ControlTargets, EachKindSendsItsMessagesWithItsConversion)
 
 TEST_F (ControlTargets, IntegerTempoReplyAnswersATempoQueryButNotTheModel)
 {
+    // After the first poll's float tempo, so no reply of it can answer the query.
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return bridge.getSongModel().currentSongTime == 0.0; }));
     daw.overrideReply ("/live/song/get/tempo", juce::OSCMessage ("/live/song/get/tempo", (juce::int32) 133));
 
     postQuery ("song.tempo");
     ASSERT_TRUE (awaitAnswers (1));
     EXPECT_EQ (answers[0], queryAnswer ("query song.tempo", true, 133.0));
-    EXPECT_EQ (bridge.getSongModel().tempo, 0.0);
+    EXPECT_EQ (bridge.getSongModel().tempo, 120.0);
 }
 
 TEST_F (ControlTargets, OneReplyAnswersOnlyTheOldestPendingRequestOfItsKey)
@@ -337,14 +343,16 @@ TEST_F (ControlTargets, TwoSetsFallingDueTogetherAreSentOldestFirst)
 TEST_F (ControlTargets, StopAnswersEveryPendingRequestWithFailureOldestFirst)
 {
     daw.answerTargets (false);
-    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().tempo == 120.0; }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return bridge.getSongModel().tempo == 120.0; }));
 
     postSet ("track.1.volume", 0.3);
     postQuery ("track.2.mute");
     postSet ("device.1.1.1", 0.4);
 
     // Stop from the queue right behind the three tasks, so no expiry tick can come between.
-    juce::MessageManager::callAsync ([this] { bridge.stop(); });
+    juce::MessageManager::callAsync ([this]
+                                     { bridge.stop(); });
     ASSERT_TRUE (awaitAnswers (3));
 
     EXPECT_EQ (answers, (std::vector<Answer> { setAnswer ("set track.1.volume", false, false, 0.0), queryAnswer ("query track.2.mute", false, 0.0), setAnswer ("set device.1.1.1", false, false, 0.0) }));

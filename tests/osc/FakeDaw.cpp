@@ -10,7 +10,8 @@ const char* const host = "127.0.0.1";
 
 juce::String indexText (const juce::OSCArgument& a)
 {
-    return juce::String (a.isInt32() ? a.getInt32() : a.isFloat32() ? (int) a.getFloat32() : 0);
+    return juce::String (a.isInt32() ? a.getInt32() : a.isFloat32() ? (int) a.getFloat32()
+                                                                    : 0);
 }
 
 /** The control a get or set addresses, spelt as a target key ("track.3.volume"), or empty. */
@@ -35,7 +36,8 @@ juce::String controlKeyOf (const juce::OSCMessage& m)
 
 float numberOf (const juce::OSCArgument& a)
 {
-    return a.isFloat32() ? a.getFloat32() : a.isInt32() ? (float) a.getInt32() : 0.0f;
+    return a.isFloat32() ? a.getFloat32() : a.isInt32() ? (float) a.getInt32()
+                                                        : 0.0f;
 }
 } // namespace
 
@@ -262,6 +264,8 @@ void pumpFor (int ms)
 bool drainPosted()
 {
     auto done = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
-    return pumpUntil ([done] { return *done; });
+    juce::MessageManager::callAsync ([done]
+                                     { *done = true; });
+    return pumpUntil ([done]
+                      { return *done; });
 }

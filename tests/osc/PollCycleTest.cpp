@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <tuple>
 
 namespace
 {
@@ -45,7 +46,9 @@ TEST (PollCycle, FirstPollGoesOutAtOnceAndPollsFollow)
     bridge.start();
     ASSERT_TRUE (bridge.isRunning());
 
-    ASSERT_TRUE (pumpUntil ([&] { return daw.received().size() >= 14; })) << "no second poll";
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return daw.received().size() >= 14; }))
+        << "no second poll";
     const auto got = daw.received();
 
     for (size_t i = 0; i < 14; ++i)
@@ -76,7 +79,8 @@ TEST (PollCycle, SongModelMirrorsTheDaw)
     OscBridge bridge;
     bridge.start();
 
-    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().currentSongTime == 12.25; }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return bridge.getSongModel().currentSongTime == 12.25; }));
     const auto model = bridge.getSongModel();
     EXPECT_GT (model.lastReplyMs, 0);
     EXPECT_EQ (model.lastReplyMs, bridge.getLastReplyMs());
@@ -131,22 +135,37 @@ TEST (PollCycle, RepliesFollowTheTypeRules)
     const juce::String longName = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 250); // é × 250
 
     const std::vector<TypeCase> cases = {
-        { "float tempo", { msg ("/live/song/get/tempo", { 128.5f }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
-        { "int32 tempo ignored", { msg ("/live/song/get/tempo", { (juce::int32) 90 }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
-        { "string or no tempo ignored", { msg ("/live/song/get/tempo", { juce::String ("fast") }), msg ("/live/song/get/tempo") }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
-        { "int32 numerator", { msg ("/live/song/get/signature_numerator", { (juce::int32) 5 }) }, [] (auto& m) { EXPECT_EQ (m.signatureNumerator, 5); } },
-        { "float numerator ignored", { msg ("/live/song/get/signature_numerator", { 3.0f }) }, [] (auto& m) { EXPECT_EQ (m.signatureNumerator, 5); } },
-        { "int32 track count", { msg ("/live/song/get/num_tracks", { (juce::int32) 9 }) }, [] (auto& m) { EXPECT_EQ (m.numTracks, 9); } },
-        { "float track count ignored", { msg ("/live/song/get/num_tracks", { 4.0f }) }, [] (auto& m) { EXPECT_EQ (m.numTracks, 9); } },
-        { "float 0.5 is playing", { msg ("/live/song/get/is_playing", { 0.5f }) }, [] (auto& m) { EXPECT_TRUE (m.isPlaying); } },
-        { "int32 0 is stopped", { msg ("/live/song/get/is_playing", { (juce::int32) 0 }) }, [] (auto& m) { EXPECT_FALSE (m.isPlaying); } },
-        { "NaN is playing", { msg ("/live/song/get/is_playing", { nan }) }, [] (auto& m) { EXPECT_TRUE (m.isPlaying); } },
-        { "string playing flag ignored", { msg ("/live/song/get/is_playing", { (juce::int32) 0 }), msg ("/live/song/get/is_playing", { juce::String ("1") }) }, [] (auto& m) { EXPECT_FALSE (m.isPlaying); } },
-        { "int32 song time", { msg ("/live/song/get/current_song_time", { (juce::int32) 4 }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.currentSongTime, 4.0); } },
-        { "float song time", { msg ("/live/song/get/current_song_time", { 2.5f }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.currentSongTime, 2.5); } },
-        { "string song time ignored", { msg ("/live/song/get/current_song_time", { juce::String ("9") }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.currentSongTime, 2.5); } },
+        { "float tempo", { msg ("/live/song/get/tempo", { 128.5f }) }, [] (auto& m)
+          { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
+        { "int32 tempo ignored", { msg ("/live/song/get/tempo", { (juce::int32) 90 }) }, [] (auto& m)
+          { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
+        { "string or no tempo ignored", { msg ("/live/song/get/tempo", { juce::String ("fast") }), msg ("/live/song/get/tempo") }, [] (auto& m)
+          { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
+        { "int32 numerator", { msg ("/live/song/get/signature_numerator", { (juce::int32) 5 }) }, [] (auto& m)
+          { EXPECT_EQ (m.signatureNumerator, 5); } },
+        { "float numerator ignored", { msg ("/live/song/get/signature_numerator", { 3.0f }) }, [] (auto& m)
+          { EXPECT_EQ (m.signatureNumerator, 5); } },
+        { "int32 track count", { msg ("/live/song/get/num_tracks", { (juce::int32) 9 }) }, [] (auto& m)
+          { EXPECT_EQ (m.numTracks, 9); } },
+        { "float track count ignored", { msg ("/live/song/get/num_tracks", { 4.0f }) }, [] (auto& m)
+          { EXPECT_EQ (m.numTracks, 9); } },
+        { "float 0.5 is playing", { msg ("/live/song/get/is_playing", { 0.5f }) }, [] (auto& m)
+          { EXPECT_TRUE (m.isPlaying); } },
+        { "int32 0 is stopped", { msg ("/live/song/get/is_playing", { (juce::int32) 0 }) }, [] (auto& m)
+          { EXPECT_FALSE (m.isPlaying); } },
+        { "NaN is playing", { msg ("/live/song/get/is_playing", { nan }) }, [] (auto& m)
+          { EXPECT_TRUE (m.isPlaying); } },
+        { "string playing flag ignored", { msg ("/live/song/get/is_playing", { (juce::int32) 0 }), msg ("/live/song/get/is_playing", { juce::String ("1") }) }, [] (auto& m)
+          { EXPECT_FALSE (m.isPlaying); } },
+        { "int32 song time", { msg ("/live/song/get/current_song_time", { (juce::int32) 4 }) }, [] (auto& m)
+          { EXPECT_DOUBLE_EQ (m.currentSongTime, 4.0); } },
+        { "float song time", { msg ("/live/song/get/current_song_time", { 2.5f }) }, [] (auto& m)
+          { EXPECT_DOUBLE_EQ (m.currentSongTime, 2.5); } },
+        { "string song time ignored", { msg ("/live/song/get/current_song_time", { juce::String ("9") }) }, [] (auto& m)
+          { EXPECT_DOUBLE_EQ (m.currentSongTime, 2.5); } },
         { "130 names keep the first 128",
-          { namesMessage (130, [] (int i) { return juce::OSCArgument ("t" + juce::String (i)); }) },
+          { namesMessage (130, [] (int i)
+                          { return juce::OSCArgument ("t" + juce::String (i)); }) },
           [] (auto& m)
           {
               ASSERT_EQ (m.trackNames.size(), 128);
@@ -154,7 +173,8 @@ TEST (PollCycle, RepliesFollowTheTypeRules)
               EXPECT_EQ (m.trackNames[127], "t127");
           } },
         { "other types skipped without counting",
-          { namesMessage (260, [] (int i) { return i % 2 == 0 ? juce::OSCArgument ((juce::int32) i) : juce::OSCArgument ("n" + juce::String (i)); }) },
+          { namesMessage (260, [] (int i)
+                          { return i % 2 == 0 ? juce::OSCArgument ((juce::int32) i) : juce::OSCArgument ("n" + juce::String (i)); }) },
           [] (auto& m)
           {
               ASSERT_EQ (m.trackNames.size(), 128);
@@ -170,7 +190,8 @@ TEST (PollCycle, RepliesFollowTheTypeRules)
               EXPECT_EQ (m.trackNames[0].length(), 200);
               EXPECT_EQ (m.trackNames[1], "short");
           } },
-        { "no strings clear the names", { msg ("/live/song/get/track_names", { 1.0f }) }, [] (auto& m) { EXPECT_TRUE (m.trackNames.isEmpty()); } },
+        { "no strings clear the names", { msg ("/live/song/get/track_names", { 1.0f }) }, [] (auto& m)
+          { EXPECT_TRUE (m.trackNames.isEmpty()); } },
     };
 
     for (size_t i = 0; i < cases.size(); ++i)
@@ -182,7 +203,8 @@ TEST (PollCycle, RepliesFollowTheTypeRules)
             daw.send (m);
 
         daw.send (msg ("/live/song/get/signature_denominator", { fence }));
-        ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().signatureDenominator == fence; }));
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return bridge.getSongModel().signatureDenominator == fence; }));
         cases[i].check (bridge.getSongModel());
     }
 
@@ -202,19 +224,24 @@ TEST (PollCycle, InfersMovingTransportFromSongPositions)
     const auto pollAndAwait = [&] (float songTime)
     {
         bridge.sendNextPoll();
-        return pumpUntil ([&] { return bridge.getTransportState().second == (double) songTime; });
+        return pumpUntil ([&]
+                          { return bridge.getTransportState().second == (double) songTime; });
     };
 
-    const auto movingFlag = [&] { return bridge.getTransportState().first; };
+    const auto movingFlag = [&]
+    { return bridge.getTransportState().first; };
     const auto query = [&]
     {
         std::optional<std::pair<bool, double>> answer;
-        bridge.queryValue ("transport.playing", [&] (bool live, double value) { answer = std::make_pair (live, value); });
-        EXPECT_TRUE (pumpUntil ([&] { return answer.has_value(); }));
+        bridge.queryValue ("transport.playing", [&] (bool live, double value)
+                           { answer = std::make_pair (live, value); });
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return answer.has_value(); }));
         return answer.value_or (std::make_pair (false, -1.0));
     };
 
-    ASSERT_TRUE (pumpUntil ([&] { return bridge.getTransportState().second == 1.0; }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return bridge.getTransportState().second == 1.0; }));
     ASSERT_TRUE (pollAndAwait (1.0f));
     ASSERT_TRUE (pollAndAwait (1.0f));
     EXPECT_FALSE (movingFlag()) << "an unchanged position with no change ever seen is stopped";
@@ -229,11 +256,16 @@ TEST (PollCycle, InfersMovingTransportFromSongPositions)
     EXPECT_EQ (query(), std::make_pair (true, 1.0));
 
     // The position stays put: moving holds for more than 1500 ms, then falls at a later poll.
-    const auto songTimePolls = [&] { return daw.countReceived ("/live/song/get/current_song_time"); };
+    const auto songTimePolls = [&]
+    { return daw.countReceived ("/live/song/get/current_song_time"); };
     const auto pollsAtMove = songTimePolls();
-    ASSERT_TRUE (pumpUntil ([&] { return songTimePolls() >= pollsAtMove + 2; }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return songTimePolls() >= pollsAtMove + 2; }));
     EXPECT_TRUE (movingFlag()) << "fell at the first timer poll after the change";
-    ASSERT_TRUE (pumpUntil ([&] { return ! movingFlag(); }, 6000)) << "never fell to stopped";
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! movingFlag(); },
+                            6000))
+        << "never fell to stopped";
     EXPECT_EQ (query(), std::make_pair (true, 0.0));
 
     // A backward jump (a loop, a relocation) is a change too.
@@ -250,7 +282,8 @@ TEST (PollCycle, StopKeepsTheModelAndZeroesTheReplyTime)
 
     OscBridge bridge;
     bridge.start();
-    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().tempo == 120.0; }));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return bridge.getSongModel().currentSongTime == 0.0; })); // the last of the seven replies
 
     bridge.stop();
     EXPECT_FALSE (bridge.isRunning());
@@ -273,7 +306,8 @@ TEST (PollCycle, StopKeepsTheModelAndZeroesTheReplyTime)
 
     bridge.start();
     ASSERT_TRUE (bridge.isRunning());
-    EXPECT_TRUE (pumpUntil ([&] { return bridge.getLastReplyMs() > 0; }));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return bridge.getLastReplyMs() > 0; }));
 }
 
 /** Holds 127.0.0.1:11001 the way another program would: without address reuse. */
@@ -311,21 +345,18 @@ TEST (PollCycle, StartFailsQuietlyWhenTheReplyPortIsTaken)
         bridge.start();
         EXPECT_FALSE (bridge.isRunning());
 
-        int answers = 0;
-        bridge.setAndCapture ("track.1.volume", 0.5, [&] (bool applied, bool captured, double prev)
-                              {
-                                  ++answers;
-                                  EXPECT_FALSE (applied);
-                                  EXPECT_FALSE (captured);
-                                  EXPECT_EQ (prev, 0.0);
-                              });
-        bridge.queryValue ("transport.playing", [&] (bool live, double value)
-                           {
-                               ++answers;
-                               EXPECT_FALSE (live);
-                               EXPECT_EQ (value, 0.0);
-                           });
-        ASSERT_TRUE (pumpUntil ([&] { return answers == 2; }));
+        std::vector<std::tuple<bool, bool, double>> sets;
+        std::vector<std::pair<bool, double>> queries;
+        const auto onSet = [&] (bool applied, bool captured, double prev)
+        { sets.emplace_back (applied, captured, prev); };
+        const auto onQuery = [&] (bool live, double value)
+        { queries.emplace_back (live, value); };
+
+        bridge.setAndCapture ("track.1.volume", 0.5, onSet);
+        bridge.queryValue ("transport.playing", onQuery);
+        ASSERT_TRUE (drainPosted());
+        EXPECT_EQ (sets, (std::vector<std::tuple<bool, bool, double>> { { false, false, 0.0 } }));
+        EXPECT_EQ (queries, (std::vector<std::pair<bool, double>> { { false, 0.0 } }));
 
         pumpFor (700);
         EXPECT_TRUE (daw.received().empty()) << "a failed start sent something";

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -20,8 +22,10 @@ void postRequests (OscBridge& bridge, const std::shared_ptr<std::atomic<int>>& a
 {
     for (const auto* key : keys)
     {
-        bridge.setAndCapture (key, 0.5, [answered] (bool, bool, double) { ++*answered; });
-        bridge.queryValue (key, [answered] (bool, double) { ++*answered; });
+        bridge.setAndCapture (key, 0.5, [answered] (bool, bool, double)
+                              { ++*answered; });
+        bridge.queryValue (key, [answered] (bool, double)
+                           { ++*answered; });
     }
 }
 
@@ -54,7 +58,8 @@ TEST (PostedTaskLifetime, TasksQueuedWhenTheBridgeDiesAreDropped)
 
             if (c.postFromAnotherThread)
             {
-                std::thread poster ([&] { postRequests (*bridge, answered); });
+                std::thread poster ([&]
+                                    { postRequests (*bridge, answered); });
                 poster.join();
             }
             else
@@ -79,30 +84,23 @@ TEST (PostedTaskLifetime, TasksRunAfterStopAnswerFailure)
     OscBridge bridge;
     bridge.start();
 
-    int sets = 0;
-    int queries = 0;
+    std::vector<std::tuple<bool, bool, double>> sets;
+    std::vector<std::pair<bool, double>> queries;
+    const auto onSet = [&] (bool applied, bool captured, double prev)
+    { sets.emplace_back (applied, captured, prev); };
+    const auto onQuery = [&] (bool live, double value)
+    { queries.emplace_back (live, value); };
 
     for (const auto* key : keys)
     {
-        bridge.setAndCapture (key, 0.5, [&] (bool applied, bool captured, double prev)
-                              {
-                                  ++sets;
-                                  EXPECT_FALSE (applied);
-                                  EXPECT_FALSE (captured);
-                                  EXPECT_EQ (prev, 0.0);
-                              });
-        bridge.queryValue (key, [&] (bool live, double value)
-                           {
-                               ++queries;
-                               EXPECT_FALSE (live);
-                               EXPECT_EQ (value, 0.0);
-                           });
+        bridge.setAndCapture (key, 0.5, onSet);
+        bridge.queryValue (key, onQuery);
     }
 
     bridge.stop();
     ASSERT_TRUE (drainPosted());
-    EXPECT_EQ (sets, 5);
-    EXPECT_EQ (queries, 5);
+    EXPECT_EQ (sets, (std::vector<std::tuple<bool, bool, double>> (std::size (keys), { false, false, 0.0 })));
+    EXPECT_EQ (queries, (std::vector<std::pair<bool, double>> (std::size (keys), { false, 0.0 })));
 
     pumpFor (200);
     EXPECT_EQ (daw.receivedRequests().size(), 0u) << "a stopped bridge sent a request";
