@@ -11,7 +11,7 @@ namespace
 {
 const char* const dawHost = "127.0.0.1";
 
-// The song addresses in poll order; the first seven of the listened addresses.
+// The song addresses in poll order.
 const char* const songTempoAddress = "/live/song/get/tempo";
 const char* const numeratorAddress = "/live/song/get/signature_numerator";
 const char* const denominatorAddress = "/live/song/get/signature_denominator";
@@ -30,24 +30,8 @@ const char* const songAddresses[] = {
     songTimeAddress,
 };
 
-const char* const listenedAddresses[] = {
-    songTempoAddress,
-    numeratorAddress,
-    denominatorAddress,
-    numTracksAddress,
-    trackNamesAddress,
-    isPlayingAddress,
-    songTimeAddress,
-    "/live/track/get/volume",
-    "/live/track/get/panning",
-    "/live/track/get/mute",
-    "/live/track/get/solo",
-    "/live/track/get/arm",
-    "/live/track/get/send",
-    "/live/device/get/parameter/value",
-};
-
-/** How a target reply's address turns into a key: "track." + [0] + suffix, or the special forms. */
+/** How a target reply's address turns into a key: "track." + [0] + suffix, or the special forms.
+    Also the order in which the target replies are listened to, after the song addresses. */
 struct ReplyForm
 {
     const char* address;
@@ -151,6 +135,26 @@ void answer (const OscBridge::QueryCallback& onQuery, bool live, double value)
         onQuery (live, value);
 }
 
+/** The control's name in the one-track addresses ("/live/track/get/volume"), or null. */
+const char* trackControlName (OscBridge::Target::Kind kind)
+{
+    switch (kind)
+    {
+        case OscBridge::Target::trackVolume:
+            return "volume";
+        case OscBridge::Target::trackPanning:
+            return "panning";
+        case OscBridge::Target::trackMute:
+            return "mute";
+        case OscBridge::Target::trackSolo:
+            return "solo";
+        case OscBridge::Target::trackArm:
+            return "arm";
+        default:
+            return nullptr;
+    }
+}
+
 juce::int32 asSwitch (double value)
 {
     // A value that is not a number compares unequal to 0 and so switches on.
@@ -190,8 +194,12 @@ void OscBridge::start()
 
     // The receiver's reading thread looks at its listener list without a lock, so the listeners go
     // in before that thread starts (and come out after it has stopped, in stop).
-    for (const auto* address : listenedAddresses)
+    for (const auto* address : songAddresses)
         addListener (this, juce::OSCAddress (address));
+
+    for (const auto& form : replyForms)
+        if (form.address != songTempoAddress)
+            addListener (this, juce::OSCAddress (form.address));
 
     connectToSocket (*receiveSocket);
 
@@ -409,23 +417,14 @@ void OscBridge::sendGetFor (const Target& target)
 {
     const juce::int32 track = target.track;
 
+    if (const auto* control = trackControlName (target.kind))
+    {
+        send (juce::OSCMessage (juce::String ("/live/track/get/") + control, track));
+        return;
+    }
+
     switch (target.kind)
     {
-        case Target::trackVolume:
-            send (juce::OSCMessage ("/live/track/get/volume", track));
-            break;
-        case Target::trackPanning:
-            send (juce::OSCMessage ("/live/track/get/panning", track));
-            break;
-        case Target::trackMute:
-            send (juce::OSCMessage ("/live/track/get/mute", track));
-            break;
-        case Target::trackSolo:
-            send (juce::OSCMessage ("/live/track/get/solo", track));
-            break;
-        case Target::trackArm:
-            send (juce::OSCMessage ("/live/track/get/arm", track));
-            break;
         case Target::trackSend:
             send (juce::OSCMessage ("/live/track/get/send", track, (juce::int32) target.index));
             break;
@@ -435,9 +434,7 @@ void OscBridge::sendGetFor (const Target& target)
         case Target::songTempo:
             send (juce::OSCMessage (songTempoAddress));
             break;
-        case Target::transportPlaying:
-        case Target::clipFire:
-        case Target::none:
+        default:
             break;
     }
 }
@@ -447,23 +444,16 @@ void OscBridge::applySet (const Target& target, double value)
     const juce::int32 track = target.track;
     const auto v = (float) value;
 
+    if (const auto* control = trackControlName (target.kind))
+    {
+        const auto address = juce::String ("/live/track/set/") + control;
+        const auto isSwitch = target.kind == Target::trackMute || target.kind == Target::trackSolo || target.kind == Target::trackArm;
+        send (isSwitch ? juce::OSCMessage (address, track, asSwitch (value)) : juce::OSCMessage (address, track, v));
+        return;
+    }
+
     switch (target.kind)
     {
-        case Target::trackVolume:
-            send (juce::OSCMessage ("/live/track/set/volume", track, v));
-            break;
-        case Target::trackPanning:
-            send (juce::OSCMessage ("/live/track/set/panning", track, v));
-            break;
-        case Target::trackMute:
-            send (juce::OSCMessage ("/live/track/set/mute", track, asSwitch (value)));
-            break;
-        case Target::trackSolo:
-            send (juce::OSCMessage ("/live/track/set/solo", track, asSwitch (value)));
-            break;
-        case Target::trackArm:
-            send (juce::OSCMessage ("/live/track/set/arm", track, asSwitch (value)));
-            break;
         case Target::trackSend:
             send (juce::OSCMessage ("/live/track/set/send", track, (juce::int32) target.index, v));
             break;
@@ -479,7 +469,7 @@ void OscBridge::applySet (const Target& target, double value)
         case Target::clipFire:
             send (juce::OSCMessage ("/live/clip_slot/fire", track, (juce::int32) target.index));
             break;
-        case Target::none:
+        default:
             break;
     }
 }

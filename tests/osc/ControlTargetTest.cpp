@@ -225,6 +225,40 @@ TEST_F (ControlTargets, IntegerTempoReplyAnswersATempoQueryButNotTheModel)
     EXPECT_EQ (bridge.getSongModel().tempo, 120.0);
 }
 
+TEST_F (ControlTargets, ReplyArgumentsReadAsNumbersAndIndicesCutTowardZero)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case
+    {
+        const char* what;
+        const char* key;
+        juce::OSCMessage reply;
+        bool live;
+        double value;
+    };
+
+    const Case cases[] = {
+        { "float index", "track.3.volume", juce::OSCMessage ("/live/track/get/volume", 3.7f, 0.25f), true, 0.25 },
+        { "negative fraction", "track.0.panning", juce::OSCMessage ("/live/track/get/panning", -0.5f, 0.5f), true, 0.5 },
+        { "string index reads 0", "track.0.mute", juce::OSCMessage ("/live/track/get/mute", juce::String ("3"), (juce::int32) 1), true, 1.0 },
+        { "string value reads 0", "track.2.send.1", juce::OSCMessage ("/live/track/get/send", (juce::int32) 2, (juce::int32) 1, juce::String ("x")), true, 0.0 },
+        { "NaN index builds no key", "track.0.solo", juce::OSCMessage ("/live/track/get/solo", nan, 1.0f), false, 0.0 },
+        { "too few arguments", "device.1.2.3", juce::OSCMessage ("/live/device/get/parameter/value", (juce::int32) 1, (juce::int32) 2, 0.5f), false, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        answers.clear();
+        daw.overrideReply (c.reply.getAddressPattern().toString(), c.reply);
+
+        postQuery (c.key);
+        ASSERT_TRUE (awaitAnswers (1));
+        EXPECT_EQ (answers[0], queryAnswer (std::string ("query ") + c.key, c.live, c.value));
+    }
+}
+
 TEST_F (ControlTargets, OneReplyAnswersOnlyTheOldestPendingRequestOfItsKey)
 {
     daw.setControl ("track.3.volume", 0.25f);

@@ -1,7 +1,5 @@
 #include "osc/FakeDaw.h"
 
-#include "osc/OscBridge.h"
-
 #include <memory>
 
 namespace
@@ -268,4 +266,16 @@ bool drainPosted()
                                      { *done = true; });
     return pumpUntil ([done]
                       { return *done; });
+}
+
+OscBridge::SetCallback AnswerLog::onSet()
+{
+    return [this] (bool applied, bool captured, double prev)
+    { sets.emplace_back (applied, captured, prev); };
+}
+
+OscBridge::QueryCallback AnswerLog::onQuery()
+{
+    return [this] (bool live, double value)
+    { queries.emplace_back (live, value); };
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "osc/OscBridge.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_osc/juce_osc.h>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 /** A stand-in for the DAW's OSC remote script: listens on 127.0.0.1:11000 and answers each get to
@@ -85,3 +88,13 @@ void pumpFor (int ms);
 
 /** Runs the message loop until everything posted before this call has run. */
 bool drainPosted();
+
+/** The answers that sets and queries received, in order. Message thread only. */
+struct AnswerLog
+{
+    std::vector<std::tuple<bool, bool, double>> sets;
+    std::vector<std::pair<bool, double>> queries;
+
+    OscBridge::SetCallback onSet();
+    OscBridge::QueryCallback onQuery();
+};

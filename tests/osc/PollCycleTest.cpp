@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <limits>
-#include <tuple>
 
 namespace
 {
@@ -345,18 +344,12 @@ TEST (PollCycle, StartFailsQuietlyWhenTheReplyPortIsTaken)
         bridge.start();
         EXPECT_FALSE (bridge.isRunning());
 
-        std::vector<std::tuple<bool, bool, double>> sets;
-        std::vector<std::pair<bool, double>> queries;
-        const auto onSet = [&] (bool applied, bool captured, double prev)
-        { sets.emplace_back (applied, captured, prev); };
-        const auto onQuery = [&] (bool live, double value)
-        { queries.emplace_back (live, value); };
-
-        bridge.setAndCapture ("track.1.volume", 0.5, onSet);
-        bridge.queryValue ("transport.playing", onQuery);
+        AnswerLog log;
+        bridge.setAndCapture ("track.1.volume", 0.5, log.onSet());
+        bridge.queryValue ("transport.playing", log.onQuery());
         ASSERT_TRUE (drainPosted());
-        EXPECT_EQ (sets, (std::vector<std::tuple<bool, bool, double>> { { false, false, 0.0 } }));
-        EXPECT_EQ (queries, (std::vector<std::pair<bool, double>> { { false, 0.0 } }));
+        EXPECT_EQ (log.sets, (std::vector<std::tuple<bool, bool, double>> { { false, false, 0.0 } }));
+        EXPECT_EQ (log.queries, (std::vector<std::pair<bool, double>> { { false, 0.0 } }));
 
         pumpFor (700);
         EXPECT_TRUE (daw.received().empty()) << "a failed start sent something";

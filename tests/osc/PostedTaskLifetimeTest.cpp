@@ -10,8 +10,6 @@
 #include <atomic>
 #include <memory>
 #include <thread>
-#include <tuple>
-#include <vector>
 
 namespace
 {
@@ -84,23 +82,18 @@ TEST (PostedTaskLifetime, TasksRunAfterStopAnswerFailure)
     OscBridge bridge;
     bridge.start();
 
-    std::vector<std::tuple<bool, bool, double>> sets;
-    std::vector<std::pair<bool, double>> queries;
-    const auto onSet = [&] (bool applied, bool captured, double prev)
-    { sets.emplace_back (applied, captured, prev); };
-    const auto onQuery = [&] (bool live, double value)
-    { queries.emplace_back (live, value); };
+    AnswerLog log;
 
     for (const auto* key : keys)
     {
-        bridge.setAndCapture (key, 0.5, onSet);
-        bridge.queryValue (key, onQuery);
+        bridge.setAndCapture (key, 0.5, log.onSet());
+        bridge.queryValue (key, log.onQuery());
     }
 
     bridge.stop();
     ASSERT_TRUE (drainPosted());
-    EXPECT_EQ (sets, (std::vector<std::tuple<bool, bool, double>> (std::size (keys), { false, false, 0.0 })));
-    EXPECT_EQ (queries, (std::vector<std::pair<bool, double>> (std::size (keys), { false, 0.0 })));
+    EXPECT_EQ (log.sets, (std::vector<std::tuple<bool, bool, double>> (std::size (keys), { false, false, 0.0 })));
+    EXPECT_EQ (log.queries, (std::vector<std::pair<bool, double>> (std::size (keys), { false, 0.0 })));
 
     pumpFor (200);
     EXPECT_EQ (daw.receivedRequests().size(), 0u) << "a stopped bridge sent a request";
