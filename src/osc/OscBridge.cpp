@@ -11,6 +11,10 @@ namespace
 {
 const char* const dawHost = "127.0.0.1";
 
+// The transport counts as moving until a poll finds the position unchanged for longer than this.
+const juce::int64 movingHoldMs = 1500;
+const double songTimeTolerance = 1e-6;
+
 // The song addresses in poll order.
 const char* const songTempoAddress = "/live/song/get/tempo";
 const char* const numeratorAddress = "/live/song/get/signature_numerator";
@@ -70,7 +74,7 @@ double readNumber (const juce::OSCArgument& argument)
 }
 
 /** An index as a reply key spells it: the number cut toward zero, in decimal. A value that is not
-    a number, or is beyond 32 bits, builds no key (casting it would be undefined). */
+    a number, or is beyond 32 bits, has no reading and builds no key. */
 std::optional<juce::String> readIndexText (const juce::OSCArgument& argument)
 {
     const auto cut = std::trunc (readNumber (argument));
@@ -219,7 +223,7 @@ void OscBridge::stop()
     pollTimer->stopTimer();
     pollTimer.reset();
 
-    // Taken out of the list first, so a callback that posts a new request cannot disturb the walk.
+    // Taken out of the list before any callback runs, so nothing a callback does disturbs the walk.
     auto toFail = std::move (pendingCaptures);
     pendingCaptures.clear();
 
@@ -254,12 +258,12 @@ void OscBridge::sendNextPoll()
 
         if (currentSongTime >= 0.0)
         {
-            if (lastPolledSongTime >= 0.0 && std::abs (currentSongTime - lastPolledSongTime) > 1e-6)
+            if (lastPolledSongTime >= 0.0 && std::abs (currentSongTime - lastPolledSongTime) > songTimeTolerance)
             {
                 transportMoving = true;
                 lastMoveMs = now;
             }
-            else if (lastMoveMs > 0 && now - lastMoveMs > 1500)
+            else if (lastMoveMs > 0 && now - lastMoveMs > movingHoldMs)
             {
                 transportMoving = false;
             }
