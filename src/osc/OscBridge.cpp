@@ -541,16 +541,7 @@ void OscBridge::runSet (const juce::String& key, double value, SetCallback onSet
             break;
     }
 
-    PendingCapture record;
-    record.key = key;
-    record.target = target;
-    record.isSet = true;
-    record.value = value;
-    record.deadlineMs = TovrinProcessor::wallClockMs() + captureTimeoutMs;
-    record.onSet = std::move (onSet);
-    addPending (std::move (record));
-
-    sendGetFor (target);
+    addPending ({ key, target, true, value, 0, std::move (onSet), {} });
 }
 
 void OscBridge::runQuery (const juce::String& key, QueryCallback onQuery)
@@ -575,22 +566,20 @@ void OscBridge::runQuery (const juce::String& key, QueryCallback onQuery)
         return;
     }
 
-    PendingCapture record;
-    record.key = key;
-    record.target = target;
-    record.deadlineMs = TovrinProcessor::wallClockMs() + captureTimeoutMs;
-    record.onQuery = std::move (onQuery);
-    addPending (std::move (record));
-
-    sendGetFor (target);
+    addPending ({ key, target, false, 0.0, 0, {}, std::move (onQuery) });
 }
 
 void OscBridge::addPending (PendingCapture record)
 {
+    // The set itself goes out later, on the reply or at the deadline.
+    const auto target = record.target;
+    record.deadlineMs = TovrinProcessor::wallClockMs() + captureTimeoutMs;
     pendingCaptures.add (std::move (record));
 
     if (! captureTimer->isTimerRunning())
         captureTimer->startTimer (captureTickMs);
+
+    sendGetFor (target);
 }
 
 void OscBridge::matchReply (const juce::OSCMessage& message)

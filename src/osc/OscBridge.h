@@ -135,6 +135,7 @@ public:
 private:
     void runSet (const juce::String& key, double value, SetCallback onSet);
     void runQuery (const juce::String& key, QueryCallback onQuery);
+    /** Stamps the deadline, records the request and asks the DAW for the control's value. */
     void addPending (PendingCapture record);
     void matchReply (const juce::OSCMessage& message);
     void expireDue();
