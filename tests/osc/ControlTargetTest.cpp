@@ -298,7 +298,9 @@ TEST_F (ControlTargets, AQueryAndASetRaceForOneReplyAndTheOlderWins)
         const auto query = queryAnswer ("query track.2.panning", queryFirst, queryFirst ? 0.25 : 0.0);
         const auto set = setAnswer ("set track.2.panning", true, ! queryFirst, queryFirst ? 0.0 : 0.25);
         EXPECT_EQ (answers, queryFirst ? (std::vector<Answer> { query, set }) : (std::vector<Answer> { set, query }));
-        EXPECT_EQ (daw.getControl ("track.2.panning"), -0.5f);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return daw.getControl ("track.2.panning") == -0.5f; }))
+            << "the set never reached the DAW";
     }
 }
 
