@@ -1,0 +1,171 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+#include <juce_osc/juce_osc.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <utility>
+
+/** The link to the DAW's OSC remote-control endpoint on this machine: polls the song state every
+    500 ms into a mirrored song model, and reads or sets single controls named by target keys.
+
+    Threads: everything runs on the message thread (start, stop, both timers, the replies, which the
+    receiver posts there, and the posted set/query tasks), except that setAndCapture and queryValue
+    may be called from any thread while the bridge lives: they only post. The receiver's own thread
+    reads datagrams and never touches the bridge. getTransportState and getSongModel may be called
+    from any thread; they copy under modelLock, which is held only while values are copied in or out
+    (never while sending or calling back). lastReplyMs and running are atomics. */
+class OscBridge : public juce::OSCReceiver,
+                  public juce::OSCReceiver::ListenerWithOSCAddress<juce::OSCReceiver::MessageLoopCallback>
+{
+public:
+    static constexpr int dawPort = 11000;
+    static constexpr int replyPort = 11001;
+    static constexpr int pollIntervalMs = 500;
+    static constexpr int captureTimeoutMs = 150;
+    static constexpr int captureTickMs = 50;
+    static constexpr int maxTrackNames = 128;
+    static constexpr int maxTrackNameLength = 200;
+
+    /** One DAW control, parsed from a target key. */
+    struct Target
+    {
+        enum Kind : int
+        {
+            trackVolume = 0,
+            trackPanning,
+            trackMute,
+            trackSolo,
+            trackArm,
+            trackSend,
+            deviceParameter,
+            songTempo,
+            transportPlaying,
+            clipFire,
+            none
+        };
+
+        Kind kind = none;
+        int track = 0;
+        int device = 0;
+        int param = 0;
+        int index = 0;
+    };
+
+    using SetCallback = std::function<void (bool applied, bool captured, double prev)>;
+    using QueryCallback = std::function<void (bool live, double value)>;
+
+    /** One outstanding set or query, waiting for the DAW's reply or its deadline. */
+    struct PendingCapture
+    {
+        juce::String key;
+        Target target;
+        bool isSet = false;
+        double value = 0.0;
+        juce::int64 deadlineMs = 0;
+        SetCallback onSet;
+        QueryCallback onQuery;
+    };
+
+    /** A copy of the song model and lastReplyMs, taken in one section under modelLock. */
+    struct SongModel
+    {
+        juce::int64 lastReplyMs = 0;
+        double tempo = 0.0;
+        int signatureNumerator = 0;
+        int signatureDenominator = 0;
+        int numTracks = 0;
+        bool isPlaying = false;
+        double currentSongTime = -1.0;
+        juce::StringArray trackNames;
+        bool transportMoving = false;
+    };
+
+    OscBridge();
+    ~OscBridge() override;
+
+    void start();
+    void stop();
+    void sendNextPoll();
+
+    void oscMessageReceived (const juce::OSCMessage& message) override;
+
+    /** (transportMoving, currentSongTime); a negative song time means not reported yet. */
+    std::pair<bool, double> getTransportState() const;
+    juce::int64 getLastReplyMs() const noexcept { return lastReplyMs.load(); }
+    SongModel getSongModel() const;
+    bool isRunning() const noexcept { return running.load(); }
+
+    Target parseTarget (const juce::String& key) const;
+    void sendGetFor (const Target& target);
+    void applySet (const Target& target, double value);
+
+    /** Post a set (with the previous value captured) or a query to the message thread; the callback
+        is called there exactly once while the bridge lives, and dropped if the bridge is destroyed
+        before the task runs. */
+    void setAndCapture (const juce::String& key, double value, SetCallback onSet);
+    void queryValue (const juce::String& key, QueryCallback onQuery);
+
+    class PollTimer : public juce::Timer
+    {
+    public:
+        explicit PollTimer (OscBridge* ownerIn)
+            : owner (ownerIn)
+        {
+        }
+        void timerCallback() override;
+
+        OscBridge* owner = nullptr;
+    };
+
+    class CaptureTimer : public juce::Timer
+    {
+    public:
+        explicit CaptureTimer (OscBridge* ownerIn)
+            : owner (ownerIn)
+        {
+        }
+        void timerCallback() override;
+
+        OscBridge* owner = nullptr;
+    };
+
+private:
+    void runSet (const juce::String& key, double value, SetCallback onSet);
+    void runQuery (const juce::String& key, QueryCallback onQuery);
+    /** Stamps the deadline, records the request and asks the DAW for the control's value. */
+    void addPending (PendingCapture record);
+    void matchReply (const juce::OSCMessage& message);
+    void expireDue();
+    bool readTransportMoving() const;
+    void send (const juce::OSCMessage& message);
+
+    juce::OSCSender sender;
+    std::unique_ptr<juce::DatagramSocket> receiveSocket;
+    std::atomic<juce::int64> lastReplyMs { 0 };
+    std::atomic<bool> running { false };
+
+    juce::CriticalSection modelLock;
+    double tempo = 0.0;
+    int signatureNumerator = 0;
+    int signatureDenominator = 0;
+    int numTracks = 0;
+    bool isPlaying = false;
+    double currentSongTime = -1.0;
+    juce::StringArray trackNames;
+    bool transportMoving = false;
+    double lastPolledSongTime = -1.0;
+    juce::int64 lastMoveMs = 0;
+
+    std::unique_ptr<PollTimer> pollTimer;
+    juce::Array<PendingCapture> pendingCaptures;
+    std::unique_ptr<CaptureTimer> captureTimer;
+
+    // Posted tasks hold a weak_ptr to this token, never a bare pointer they trust; it dies with the
+    // bridge (on the message thread, where the tasks also run), so a late task sees it expired.
+    std::shared_ptr<OscBridge*> lifeToken;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscBridge)
+};
