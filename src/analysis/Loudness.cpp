@@ -1,0 +1,322 @@
+#include "analysis/Loudness.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float silenceFloorF = 1e-9f;
+constexpr double silenceFloor = 1e-9;
+constexpr double silenceDb = -120.0;
+constexpr double loudnessOffset = -0.691;
+constexpr double absoluteGate = -70.0;
+constexpr size_t maxBlocksPerPass = 15;
+constexpr size_t maxHistory = 12000;
+constexpr size_t blocksPerShortTerm = 30;
+
+constexpr int interpolatorTaps = 12;
+constexpr int interpolatorPhases = 4;
+
+// Phase 0 passes tap 5 through; phases 1 and 3 mirror each other.
+constexpr float interpolator[interpolatorPhases][interpolatorTaps] = {
+    { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
+    { 0.0017f, -0.0103f, 0.0292f, -0.0698f, 0.2222f, 0.9303f, -0.1235f, 0.0511f, -0.0218f, 0.0085f, -0.003f, 0.0009f },
+    { -0.0027f, 0.0142f, -0.0405f, 0.0974f, -0.2433f, 0.6748f, 0.6748f, -0.2433f, 0.0974f, -0.0405f, 0.0142f, -0.0027f },
+    { 0.0009f, -0.003f, 0.0085f, -0.0218f, 0.0511f, -0.1235f, 0.9303f, 0.2222f, -0.0698f, 0.0292f, -0.0103f, 0.0017f },
+};
+
+struct Biquad
+{
+    double b0, b1, b2, a1, a2;
+};
+
+constexpr Biquad shelvingStage { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
+constexpr Biquad highPassStage { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
+
+double amplitudeDb (double linear)
+{
+    return 20.0 * std::log10 (linear);
+}
+
+double powerOf (double lufs)
+{
+    return std::pow (10.0, (lufs - loudnessOffset) / 10.0);
+}
+
+double lufsOf (double meanPower)
+{
+    return 10.0 * std::log10 (meanPower) + loudnessOffset;
+}
+
+double meanPower (std::vector<double>::const_iterator begin, std::vector<double>::const_iterator end)
+{
+    double sum = 0.0;
+    for (auto it = begin; it != end; ++it)
+        sum += powerOf (*it);
+    return sum / (double) std::distance (begin, end);
+}
+
+double sumOfSquares (const float* x, int numSamples)
+{
+    double sum = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+        sum += (double) x[i] * (double) x[i];
+    return sum;
+}
+
+int samplesOf (double seconds, double sampleRate)
+{
+    return (int) (seconds * sampleRate);
+}
+} // namespace
+
+//==============================================================================
+float truePeak4x (const std::vector<float>& channel)
+{
+    return truePeak4x (channel.data(), (int) channel.size());
+}
+
+float truePeak4x (const float* x, int numSamples)
+{
+    float peak = 0.0f;
+    for (int i = 0; i + interpolatorTaps < numSamples; ++i)
+    {
+        for (const auto& phase : interpolator)
+        {
+            float y = 0.0f;
+            for (int k = 0; k < interpolatorTaps; ++k)
+                y += phase[k] * x[i + k];
+            peak = std::max (peak, std::abs (y));
+        }
+    }
+    return peak;
+}
+
+LevelReadings measureLevels (const float* left, const float* right, int numSamples)
+{
+    LevelReadings levels;
+    if (numSamples <= 0)
+        return levels;
+
+    float samplePeak = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        samplePeak = std::max ({ samplePeak, std::abs (left[i]), std::abs (right[i]) });
+    if (samplePeak > silenceFloorF)
+        levels.samplePeakDb = amplitudeDb (samplePeak);
+
+    const float truePeak = std::max (truePeak4x (left, numSamples), truePeak4x (right, numSamples));
+    if (truePeak > silenceFloorF)
+        levels.truePeakDb = amplitudeDb (truePeak);
+
+    const double msL = sumOfSquares (left, numSamples) / numSamples;
+    const double msR = sumOfSquares (right, numSamples) / numSamples;
+    const double rms = std::sqrt ((msL + msR) * 0.5);
+    if (rms > silenceFloor)
+        levels.rmsDb = amplitudeDb (rms);
+
+    const float peak = std::max (truePeak, samplePeak);
+    levels.peakPresent = peak > silenceFloorF;
+    if (rms > silenceFloor && levels.peakPresent)
+        levels.crestDb = amplitudeDb (peak / rms);
+
+    return levels;
+}
+
+void kWeight (const float* in, float* out, int numSamples)
+{
+    // Transposed direct form II in double; each stage hands on a float, as the stored result is.
+    double s1z1 = 0.0, s1z2 = 0.0, s2z1 = 0.0, s2z2 = 0.0;
+    const auto& s1 = shelvingStage;
+    const auto& s2 = highPassStage;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double u1 = in[i];
+        const double y1 = s1.b0 * u1 + s1z1;
+        s1z1 = s1.b1 * u1 - s1.a1 * y1 + s1z2;
+        s1z2 = s1.b2 * u1 - s1.a2 * y1;
+
+        const double u2 = (float) y1;
+        const double y2 = s2.b0 * u2 + s2z1;
+        s2z1 = s2.b1 * u2 - s2.a1 * y2 + s2z2;
+        s2z2 = s2.b2 * u2 - s2.a2 * y2;
+
+        out[i] = (float) y2;
+    }
+}
+
+//==============================================================================
+void WeightedPower::prepare (const float* kL, const float* kR, int n, double)
+{
+    kLeft = kL;
+    kRight = kR;
+    numSamples = n;
+}
+
+double WeightedPower::windowPower (int start, int length) const
+{
+    return sumOfSquares (kLeft + start, length) / length + sumOfSquares (kRight + start, length) / length;
+}
+
+void gatedBlockLoudness (const WeightedPower& power, double sampleRate, std::vector<double>& blocks)
+{
+    blocks.clear();
+    const int blockLength = samplesOf (0.4, sampleRate);
+    const int hop = samplesOf (0.1, sampleRate);
+    const int n = power.size();
+
+    // A hop of 0 (a rate below 10 Hz) would never move on.
+    if (blockLength <= 0 || hop <= 0 || n < blockLength)
+        return;
+
+    for (int start = 0; start <= n - blockLength; start += hop)
+    {
+        const double z = power.windowPower (start, blockLength);
+        if (z > 0.0)
+        {
+            const double l = lufsOf (z);
+            if (l > absoluteGate)
+                blocks.push_back (l);
+        }
+    }
+}
+
+void appendMomentary (std::vector<double>& momentaryHistory, const std::vector<double>& blocks)
+{
+    const auto k = std::min (maxBlocksPerPass, blocks.size());
+    for (auto it = blocks.end() - (std::ptrdiff_t) k; it != blocks.end(); ++it)
+    {
+        if (momentaryHistory.size() >= maxHistory)
+            break;
+        momentaryHistory.push_back (*it);
+    }
+}
+
+double integratedLoudness (const std::vector<double>& values)
+{
+    if (values.empty())
+        return silenceDb;
+
+    const double gate = lufsOf (meanPower (values.begin(), values.end())) - 10.0;
+    double gatedSum = 0.0;
+    size_t gatedCount = 0;
+    for (auto l : values)
+    {
+        if (l > gate)
+        {
+            gatedSum += powerOf (l);
+            ++gatedCount;
+        }
+    }
+    return gatedCount > 0 ? lufsOf (gatedSum / (double) gatedCount) : silenceDb;
+}
+
+double loudnessRange (const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+
+    const double gate = lufsOf (meanPower (values.begin(), values.end())) - 20.0;
+    std::vector<double> gated;
+    gated.reserve (values.size());
+    for (auto l : values)
+        if (l > gate)
+            gated.push_back (l);
+
+    const auto m = gated.size();
+    if (m < 2)
+        return 0.0;
+
+    std::sort (gated.begin(), gated.end());
+    const auto lo = gated[(size_t) (0.1 * (double) (m - 1))];
+    const auto hi = gated[(size_t) (0.95 * (double) (m - 1))];
+    return hi - lo;
+}
+
+double snapshotLoudnessRange (const WeightedPower& power, double sampleRate)
+{
+    const int windowLength = samplesOf (3.0, sampleRate);
+    const int hop = samplesOf (0.1, sampleRate);
+    const int n = power.size();
+    if (n <= 0 || windowLength <= 0 || hop <= 0 || n < windowLength)
+        return 0.0;
+
+    std::vector<double> shortTerm;
+    for (int start = 0; start <= n - windowLength; start += hop)
+    {
+        const double z = power.windowPower (start, windowLength);
+        if (z > 0.0)
+        {
+            const double st = lufsOf (z);
+            if (st > absoluteGate)
+                shortTerm.push_back (st);
+        }
+    }
+    return shortTerm.size() >= 2 ? loudnessRange (shortTerm) : 0.0;
+}
+
+double accumulatedLoudnessRange (const std::vector<double>& momentaryHistory, std::vector<double>& shortTermHistory)
+{
+    if (! momentaryHistory.empty())
+    {
+        const auto c = std::min (blocksPerShortTerm, momentaryHistory.size());
+        const double st = lufsOf (meanPower (momentaryHistory.end() - (std::ptrdiff_t) c, momentaryHistory.end()));
+        if (st > absoluteGate && shortTermHistory.size() < maxHistory)
+            shortTermHistory.push_back (st);
+    }
+    return frozenLoudnessRange (shortTermHistory);
+}
+
+double frozenLoudnessRange (const std::vector<double>& shortTermHistory)
+{
+    return shortTermHistory.size() >= 4 ? loudnessRange (shortTermHistory) : 0.0;
+}
+
+double stereoWidth (const float* left, const float* right, int numSamples)
+{
+    if (numSamples <= 0)
+        return 0.0;
+
+    constexpr double scale = 0.7071067811865475;
+    double midSum = 0.0, sideSum = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double mid = ((double) left[i] + (double) right[i]) * scale;
+        const double side = ((double) left[i] - (double) right[i]) * scale;
+        midSum += mid * mid;
+        sideSum += side * side;
+    }
+
+    const double midRms = std::sqrt (midSum / numSamples);
+    const double sideRms = std::sqrt (sideSum / numSamples);
+    const double width = midRms > silenceFloor ? sideRms / midRms : 0.0;
+    return std::clamp (width, 0.0, 1.0);
+}
+
+//==============================================================================
+void LevelSmoothing::apply (const RawLevels& raw)
+{
+    if (! smoothingPrimed)
+    {
+        emaIntegrated = raw.integratedLufs;
+        emaRms = raw.rmsDb;
+        emaLra = raw.lra;
+        emaCrest = raw.crestDb;
+        emaWidth = raw.width;
+        emaTruePeak = raw.truePeakDb;
+        emaSamplePeak = raw.samplePeakDb;
+        smoothingPrimed = true;
+        return;
+    }
+
+    const auto follow = [] (double& ema, double value) { ema = 0.35 * value + 0.65 * ema; };
+    const auto peakFollow = [] (double& ema, double value) { ema = value > ema ? value : 0.85 * ema + 0.15 * value; };
+
+    follow (emaIntegrated, raw.integratedLufs);
+    follow (emaRms, raw.rmsDb);
+    follow (emaLra, raw.lra);
+    follow (emaCrest, raw.crestDb);
+    follow (emaWidth, raw.width);
+    peakFollow (emaTruePeak, raw.truePeakDb);
+    peakFollow (emaSamplePeak, raw.samplePeakDb);
+}
