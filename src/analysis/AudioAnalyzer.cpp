@@ -156,8 +156,7 @@ void AudioAnalyzer::recompute()
 
     kL.resize ((size_t) n);
     kR.resize ((size_t) n);
-    kWeight (left, kL.data(), n);
-    kWeight (right, kR.data(), n);
+    kWeight (left, right, kL.data(), kR.data(), n);
     if (passCancelled())
         return;
 

@@ -1,7 +1,10 @@
 #include "analysis/Loudness.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -56,13 +59,53 @@ double meanPower (std::vector<double>::const_iterator begin, std::vector<double>
     return sum / (double) std::distance (begin, end);
 }
 
+// Four partial sums keep the adder busy (and let the compiler use vector registers); the
+// grouping differs from a single running sum only by rounding.
 double sumOfSquares (const float* x, int numSamples)
 {
-    double sum = 0.0;
-    for (int i = 0; i < numSamples; ++i)
+    double partial[4] = {};
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+        for (int j = 0; j < 4; ++j)
+            partial[j] += (double) x[i + j] * (double) x[i + j];
+
+    double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    for (; i < numSamples; ++i)
         sum += (double) x[i] * (double) x[i];
     return sum;
 }
+
+float absolutePeak (const float* x, int numSamples)
+{
+    if (numSamples <= 0)
+        return 0.0f;
+    const auto range = juce::FloatVectorOperations::findMinAndMax (x, numSamples);
+    return std::max ({ 0.0f, -range.getStart(), range.getEnd() });
+}
+
+/** One K-weighting cascade: transposed direct form II in double; each stage hands on a float,
+    as the stored result is. */
+struct KWeightingFilter
+{
+    float process (float sample) noexcept
+    {
+        const auto& s1 = shelvingStage;
+        const auto& s2 = highPassStage;
+
+        const double u1 = sample;
+        const double y1 = s1.b0 * u1 + s1z1;
+        s1z1 = s1.b1 * u1 - s1.a1 * y1 + s1z2;
+        s1z2 = s1.b2 * u1 - s1.a2 * y1;
+
+        const double u2 = (float) y1;
+        const double y2 = s2.b0 * u2 + s2z1;
+        s2z1 = s2.b1 * u2 - s2.a1 * y2 + s2z2;
+        s2z2 = s2.b2 * u2 - s2.a2 * y2;
+        return (float) y2;
+    }
+
+    double s1z1 = 0.0, s1z2 = 0.0, s2z1 = 0.0, s2z2 = 0.0;
+};
 
 int samplesOf (double seconds, double sampleRate)
 {
@@ -78,8 +121,52 @@ float truePeak4x (const std::vector<float>& channel)
 
 float truePeak4x (const float* x, int numSamples)
 {
-    float peak = 0.0f;
-    for (int i = 0; i + interpolatorTaps < numSamples; ++i)
+    // Window i covers x[i] … x[i + 11]; there are n − 12 of them.
+    const int numWindows = numSamples - interpolatorTaps;
+    if (numWindows <= 0)
+        return 0.0f;
+
+    const auto& p1 = interpolator[1];
+    const auto& p2 = interpolator[2];
+    const auto& p3 = interpolator[3];
+
+    // Lanes of neighbouring windows side by side, tap by tap: each window still adds its taps
+    // in order 0 … 11 in single precision, while the lanes fill the vector registers. Phase 0
+    // is the sample at tap 5 itself.
+    constexpr int lanes = 16;
+    float lanePeak[lanes] = {};
+    int i = 0;
+    for (; i + lanes <= numWindows; i += lanes)
+    {
+        float y1[lanes], y2[lanes], y3[lanes];
+        for (int j = 0; j < lanes; ++j)
+        {
+            y1[j] = p1[0] * x[i + j];
+            y2[j] = p2[0] * x[i + j];
+            y3[j] = p3[0] * x[i + j];
+        }
+        for (int k = 1; k < interpolatorTaps; ++k)
+        {
+            for (int j = 0; j < lanes; ++j)
+            {
+                const float v = x[i + j + k];
+                y1[j] += p1[k] * v;
+                y2[j] += p2[k] * v;
+                y3[j] += p3[k] * v;
+            }
+        }
+        for (int j = 0; j < lanes; ++j)
+        {
+            float a = std::abs (x[i + j + 5]);
+            a = std::abs (y1[j]) > a ? std::abs (y1[j]) : a;
+            a = std::abs (y2[j]) > a ? std::abs (y2[j]) : a;
+            a = std::abs (y3[j]) > a ? std::abs (y3[j]) : a;
+            lanePeak[j] = a > lanePeak[j] ? a : lanePeak[j];
+        }
+    }
+
+    float peak = *std::max_element (lanePeak, lanePeak + lanes);
+    for (; i < numWindows; ++i)
     {
         for (const auto& phase : interpolator)
         {
@@ -98,9 +185,7 @@ LevelReadings measureLevels (const float* left, const float* right, int numSampl
     if (numSamples <= 0)
         return levels;
 
-    float samplePeak = 0.0f;
-    for (int i = 0; i < numSamples; ++i)
-        samplePeak = std::max ({ samplePeak, std::abs (left[i]), std::abs (right[i]) });
+    const float samplePeak = std::max (absolutePeak (left, numSamples), absolutePeak (right, numSamples));
     if (samplePeak > silenceFloorF)
         levels.samplePeakDb = amplitudeDb (samplePeak);
 
@@ -124,38 +209,64 @@ LevelReadings measureLevels (const float* left, const float* right, int numSampl
 
 void kWeight (const float* in, float* out, int numSamples)
 {
-    // Transposed direct form II in double; each stage hands on a float, as the stored result is.
-    double s1z1 = 0.0, s1z2 = 0.0, s2z1 = 0.0, s2z2 = 0.0;
-    const auto& s1 = shelvingStage;
-    const auto& s2 = highPassStage;
+    KWeightingFilter filter;
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = filter.process (in[i]);
+}
 
+void kWeight (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+{
+    // Two independent cascades in one loop: each sample's long dependency chain overlaps the
+    // other channel's.
+    KWeightingFilter left, right;
     for (int i = 0; i < numSamples; ++i)
     {
-        const double u1 = in[i];
-        const double y1 = s1.b0 * u1 + s1z1;
-        s1z1 = s1.b1 * u1 - s1.a1 * y1 + s1z2;
-        s1z2 = s1.b2 * u1 - s1.a2 * y1;
-
-        const double u2 = (float) y1;
-        const double y2 = s2.b0 * u2 + s2z1;
-        s2z1 = s2.b1 * u2 - s2.a1 * y2 + s2z2;
-        s2z2 = s2.b2 * u2 - s2.a2 * y2;
-
-        out[i] = (float) y2;
+        outL[i] = left.process (inL[i]);
+        outR[i] = right.process (inR[i]);
     }
 }
 
 //==============================================================================
-void WeightedPower::prepare (const float* kL, const float* kR, int n, double)
+void WeightedPower::prepare (const float* kL, const float* kR, int n, double sampleRate)
 {
     kLeft = kL;
     kRight = kR;
     numSamples = n;
+
+    // Blocks and 3 s windows start on multiples of the hop and end on multiples of their
+    // lengths, so the sums over runs of the common divisor add up to every window's sum.
+    segment = std::gcd (std::gcd (samplesOf (0.1, sampleRate), samplesOf (0.4, sampleRate)), samplesOf (3.0, sampleRate));
+    segment = std::max (segment, 1);
+
+    const auto numSegments = (size_t) (n / segment);
+    segmentsL.resize (numSegments);
+    segmentsR.resize (numSegments);
+    for (size_t i = 0; i < numSegments; ++i)
+    {
+        segmentsL[i] = sumOfSquares (kL + i * (size_t) segment, segment);
+        segmentsR[i] = sumOfSquares (kR + i * (size_t) segment, segment);
+    }
 }
 
 double WeightedPower::windowPower (int start, int length) const
 {
-    return sumOfSquares (kLeft + start, length) / length + sumOfSquares (kRight + start, length) / length;
+    double sumL = 0.0, sumR = 0.0;
+    const auto first = (size_t) (start / segment);
+    const auto end = (size_t) ((start + length) / segment);
+    if (start % segment == 0 && length % segment == 0 && end <= segmentsL.size())
+    {
+        for (auto i = first; i < end; ++i)
+        {
+            sumL += segmentsL[i];
+            sumR += segmentsR[i];
+        }
+    }
+    else
+    {
+        sumL = sumOfSquares (kLeft + start, length);
+        sumR = sumOfSquares (kRight + start, length);
+    }
+    return sumL / length + sumR / length;
 }
 
 void gatedBlockLoudness (const WeightedPower& power, double sampleRate, std::vector<double>& blocks)

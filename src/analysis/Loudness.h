@@ -27,16 +27,19 @@ LevelReadings measureLevels (const float* left, const float* right, int numSampl
 /** K-weighting (48 kHz coefficients at every rate) from a zero state; in and out may be equal. */
 void kWeight (const float* in, float* out, int numSamples);
 
-/** Squared sums of a K-weighted stereo window, asked for per window of samples. */
+/** Both channels of a window at once: the same results as two calls, in less time. */
+void kWeight (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
+
+/** Squared sums of a K-weighted stereo window, shared by the 400 ms blocks and the 3 s windows.
+    Sums over short runs are taken once, so the overlapping windows add a few runs each instead
+    of all their samples. Keeps its run sums between uses, so a reused object allocates nothing. */
 class WeightedPower
 {
 public:
-    /** Keeps the channels (not copied: they must outlive the queries) and their sums. */
+    /** Keeps the channels (not copied: they must outlive the queries) and sums their runs. */
     void prepare (const float* kLeft, const float* kRight, int numSamples, double sampleRate);
 
-    /** (sum of kL² + sum of kR² over [start, start + length)), each divided by length. Every
-        window asked for must start and end on a multiple of the hop's and the blocks' common
-        divisor, which the 400 ms blocks and the 3 s windows always do. */
+    /** sum of kL² / length + sum of kR² / length over [start, start + length). */
     double windowPower (int start, int length) const;
 
     int size() const noexcept { return numSamples; }
@@ -45,6 +48,8 @@ private:
     const float* kLeft = nullptr;
     const float* kRight = nullptr;
     int numSamples = 0;
+    int segment = 1;
+    std::vector<double> segmentsL, segmentsR;
 };
 
 /** The 400 ms blocks with a 100 ms hop above the −70 LUFS gate, in time order, into blocks. */

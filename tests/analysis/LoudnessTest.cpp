@@ -201,7 +201,7 @@ TEST (TruePeak, MatchesTheTapByTapInterpolator)
 }
 
 //==============================================================================
-TEST (KWeighting, RemovesDcAndKeepsInPlaceResult)
+TEST (KWeighting, RemovesDcWhateverTheCall)
 {
     const std::vector<float> dc (48000, 0.5f);
     std::vector<float> out (dc.size());
@@ -211,6 +211,15 @@ TEST (KWeighting, RemovesDcAndKeepsInPlaceResult)
     auto inPlace = dc;
     kWeight (inPlace.data(), inPlace.data(), (int) inPlace.size());
     EXPECT_EQ (inPlace, out);
+
+    // Both channels at once give what each channel gives alone.
+    const auto left = noise (0.7, 10000, 5), right = noise (0.3, 10000, 6);
+    std::vector<float> monoL (left.size()), monoR (right.size()), stereoL (left.size()), stereoR (right.size());
+    kWeight (left.data(), monoL.data(), (int) left.size());
+    kWeight (right.data(), monoR.data(), (int) right.size());
+    kWeight (left.data(), right.data(), stereoL.data(), stereoR.data(), (int) left.size());
+    EXPECT_EQ (stereoL, monoL);
+    EXPECT_EQ (stereoR, monoR);
 }
 
 struct BlockCountCase
