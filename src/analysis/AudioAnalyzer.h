@@ -105,8 +105,9 @@ private:
     std::vector<double> momentaryHistory;
     double accumulatedSec = 0.0;
 
-    // The song position of the previous accumulating pass of any analyzer in the process: one
-    // play-through's jump back restarts every analyzer that is accumulating.
+    // The song position of the previous accumulating pass of any analyzer in the process, so one
+    // instance's position can restart another's accumulation. Analysis threads of several
+    // instances read and replace it with one atomic exchange each, never a load then a store.
     static inline std::atomic<double> lastSeenSongTime { -1.0 };
 
     const Clock clock;

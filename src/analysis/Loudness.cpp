@@ -111,6 +111,29 @@ int samplesOf (double seconds, double sampleRate)
 {
     return (int) (seconds * sampleRate);
 }
+
+/** Loudness of every window of `length` samples at `hop` steps from the oldest sample (the
+    newest samples beyond the last whole window are left out), above the absolute gate. */
+void gatedWindowLoudness (const WeightedPower& power, int length, int hop, std::vector<double>& values)
+{
+    values.clear();
+    const int n = power.size();
+
+    // A hop of 0 (a rate below 10 Hz) would never move on.
+    if (length <= 0 || hop <= 0 || n < length)
+        return;
+
+    for (int start = 0; start <= n - length; start += hop)
+    {
+        const double z = power.windowPower (start, length);
+        if (z > 0.0)
+        {
+            const double l = lufsOf (z);
+            if (l > absoluteGate)
+                values.push_back (l);
+        }
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -271,25 +294,7 @@ double WeightedPower::windowPower (int start, int length) const
 
 void gatedBlockLoudness (const WeightedPower& power, double sampleRate, std::vector<double>& blocks)
 {
-    blocks.clear();
-    const int blockLength = samplesOf (0.4, sampleRate);
-    const int hop = samplesOf (0.1, sampleRate);
-    const int n = power.size();
-
-    // A hop of 0 (a rate below 10 Hz) would never move on.
-    if (blockLength <= 0 || hop <= 0 || n < blockLength)
-        return;
-
-    for (int start = 0; start <= n - blockLength; start += hop)
-    {
-        const double z = power.windowPower (start, blockLength);
-        if (z > 0.0)
-        {
-            const double l = lufsOf (z);
-            if (l > absoluteGate)
-                blocks.push_back (l);
-        }
-    }
+    gatedWindowLoudness (power, samplesOf (0.4, sampleRate), samplesOf (0.1, sampleRate), blocks);
 }
 
 void appendMomentary (std::vector<double>& momentaryHistory, const std::vector<double>& blocks)
@@ -346,23 +351,8 @@ double loudnessRange (const std::vector<double>& values)
 
 double snapshotLoudnessRange (const WeightedPower& power, double sampleRate)
 {
-    const int windowLength = samplesOf (3.0, sampleRate);
-    const int hop = samplesOf (0.1, sampleRate);
-    const int n = power.size();
-    if (n <= 0 || windowLength <= 0 || hop <= 0 || n < windowLength)
-        return 0.0;
-
     std::vector<double> shortTerm;
-    for (int start = 0; start <= n - windowLength; start += hop)
-    {
-        const double z = power.windowPower (start, windowLength);
-        if (z > 0.0)
-        {
-            const double st = lufsOf (z);
-            if (st > absoluteGate)
-                shortTerm.push_back (st);
-        }
-    }
+    gatedWindowLoudness (power, samplesOf (3.0, sampleRate), samplesOf (0.1, sampleRate), shortTerm);
     return shortTerm.size() >= 2 ? loudnessRange (shortTerm) : 0.0;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/AnalysisReport.h"
+#include "analysis/AnalyzerTestSignals.h"
 
 #include <string>
 
@@ -20,13 +21,7 @@ std::string firstLine (const std::string& text)
 
 TEST (AnalysisReport, DigitalSilenceInSnapshotMode)
 {
-    EXPECT_EQ (reportFor ({}),
-               "Live audio (snapshot, ~8s rolling window, 48000 Hz stereo):\n"
-               "  RMS (avg level): -120.0 dB\n"
-               "  Peak (true): -120.0 dBTP (sample peak -120.0 dB)\n"
-               "  Crest factor (dynamic range proxy): 0.0 dB\n"
-               "  Stereo width: 0%\n"
-               "  audioFlux engine: NOT COMPILED — binary is DIY-only\n");
+    EXPECT_EQ (reportFor ({}), analyzertest::silenceReportAt48k);
 }
 
 TEST (AnalysisReport, LoudSignalWithEveryLine)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Generated test signals for the analyzer's suites.
+// Generated test signals for the analyzer's suites, and the report they are expected to give.
 
 #include <cmath>
 #include <random>
@@ -46,4 +46,12 @@ inline double dbToGain (double db)
 {
     return std::pow (10.0, db / 20.0);
 }
+
+/** The whole report for digital silence in snapshot mode at 48 kHz. */
+constexpr const char* silenceReportAt48k = "Live audio (snapshot, ~8s rolling window, 48000 Hz stereo):\n"
+                                           "  RMS (avg level): -120.0 dB\n"
+                                           "  Peak (true): -120.0 dBTP (sample peak -120.0 dB)\n"
+                                           "  Crest factor (dynamic range proxy): 0.0 dB\n"
+                                           "  Stereo width: 0%\n"
+                                           "  audioFlux engine: NOT COMPILED — binary is DIY-only\n";
 } // namespace analyzertest

@@ -238,13 +238,7 @@ TEST (AudioAnalyzer, DigitalSilenceEndToEnd)
     a.push (std::vector<float> (2 * 48000, 0.0f));
     a.pass (false, -1.0);
 
-    EXPECT_EQ (a.analyzer.getAudioMetrics().toStdString(),
-               "Live audio (snapshot, ~8s rolling window, 48000 Hz stereo):\n"
-               "  RMS (avg level): -120.0 dB\n"
-               "  Peak (true): -120.0 dBTP (sample peak -120.0 dB)\n"
-               "  Crest factor (dynamic range proxy): 0.0 dB\n"
-               "  Stereo width: 0%\n"
-               "  audioFlux engine: NOT COMPILED — binary is DIY-only\n");
+    EXPECT_EQ (a.analyzer.getAudioMetrics().toStdString(), silenceReportAt48k);
 
     const auto m = a.analyzer.getMetrics();
     EXPECT_FALSE (m.havePeak || m.haveLufs || m.haveLra || m.haveBpm || m.haveKey);
