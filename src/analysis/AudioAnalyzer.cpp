@@ -1,7 +1,378 @@
 #include "analysis/AudioAnalyzer.h"
 
-void AudioAnalyzer::prepare (double, int) {}
+#include "analysis/AnalysisReport.h"
+#include "core/PluginProcessor.h"
 
-void AudioAnalyzer::push (const float*, const float*, int) noexcept {}
+#include <algorithm>
+#include <cstring>
+#include <thread>
 
-void AudioAnalyzer::setTransportState (bool, double) noexcept {}
+namespace
+{
+constexpr int passIntervalMs = 1500;
+constexpr double secondsPerPass = 1.5;
+constexpr double windowSeconds = 8.0;
+constexpr juce::int64 frozenHoldMs = 60001;
+constexpr int minKeySamples = 8192;
+
+juce::int64 systemClock()
+{
+    return TovrinProcessor::wallClockMs();
+}
+
+void copyFloats (float* dest, const float* src, int count)
+{
+    if (count > 0)
+        std::memcpy (dest, src, (size_t) count * sizeof (float));
+}
+} // namespace
+
+AudioAnalyzer::CaptureRing::CaptureRing (int capacity)
+    : fifo (capacity)
+    , ringL ((size_t) capacity)
+    , ringR ((size_t) capacity)
+    , ringCapacity (capacity)
+{
+}
+
+AudioAnalyzer::AudioAnalyzer (Clock clockToUse)
+    : juce::Thread ("tovrin-analyzer")
+    , clock (clockToUse != nullptr ? clockToUse : systemClock)
+{
+}
+
+AudioAnalyzer::~AudioAnalyzer()
+{
+    // A pass checks threadShouldExit between its stages, so it ends well within the time-out and
+    // is never killed while the members below are still in use.
+    stopThread (1000);
+}
+
+//==============================================================================
+void AudioAnalyzer::prepare (double newSampleRate, int maxBlockSize)
+{
+    {
+        // A pass touches the window, the rate and the capture ring's reading side only while it
+        // holds windowLock (drain and copy), so prepare can resize them at any moment; the rest
+        // of the pass works on its own copies.
+        const juce::ScopedLock sl (windowLock);
+        sampleRate = newSampleRate;
+
+        const int capacity = std::max (8 * maxBlockSize, (int) (2.0 * newSampleRate));
+        const int currentCapacity = captureRing != nullptr ? captureRing->ringCapacity : 0;
+        if (capacity != currentCapacity)
+        {
+            // The audio thread is never made to wait: it finds either ring through one atomic
+            // load. The old ring is freed only once no push that may have loaded it is running.
+            auto fresh = capacity > 0 ? std::make_unique<CaptureRing> (capacity) : nullptr;
+            capture.store (fresh.get());
+            while (pushesInFlight.load() != 0)
+                std::this_thread::yield();
+            captureRing = std::move (fresh);
+        }
+
+        const int length = (int) (windowSeconds * newSampleRate);
+        if (length != windowLen)
+        {
+            windowLen = length;
+            windowL.assign ((size_t) std::max (length, 0), 0.0f);
+            windowR.assign ((size_t) std::max (length, 0), 0.0f);
+            fill = 0;
+            writePos = 0;
+        }
+    }
+
+    if (! isThreadRunning())
+        startThread (juce::Thread::Priority::low);
+}
+
+void AudioAnalyzer::push (const float* left, const float* right, int numSamples) noexcept
+{
+    // Announced before the ring is looked at, so that prepare can tell when a replaced ring is
+    // no longer in use (see prepare).
+    pushesInFlight.fetch_add (1);
+
+    if (auto* ring = capture.load(); ring != nullptr && numSamples > 0)
+    {
+        const auto scope = ring->fifo.write (numSamples); // whole frames that fit; the rest is dropped
+        copyFloats (ring->ringL.data() + scope.startIndex1, left, scope.blockSize1);
+        copyFloats (ring->ringR.data() + scope.startIndex1, right, scope.blockSize1);
+        copyFloats (ring->ringL.data() + scope.startIndex2, left + scope.blockSize1, scope.blockSize2);
+        copyFloats (ring->ringR.data() + scope.startIndex2, right + scope.blockSize1, scope.blockSize2);
+    } // the scope's end publishes the frames with one store of the write index
+
+    pushesInFlight.fetch_sub (1);
+}
+
+void AudioAnalyzer::setTransportState (bool moving, double newSongTime) noexcept
+{
+    transportMoving.store (moving);
+    songTime.store (newSongTime);
+}
+
+//==============================================================================
+void AudioAnalyzer::run()
+{
+    while (! threadShouldExit())
+    {
+        recompute();
+        wait (passIntervalMs);
+    }
+}
+
+bool AudioAnalyzer::passCancelled() const
+{
+    // Only the analyzer's own thread is ever asked to stop; a pass that another thread runs
+    // while the analyzer's thread is stopped goes to its end.
+    return juce::Thread::getCurrentThread() == this && threadShouldExit();
+}
+
+void AudioAnalyzer::recompute()
+{
+    double rate = 0.0;
+    int n = 0;
+    {
+        const juce::ScopedLock sl (windowLock);
+        if (windowLen <= 0)
+            return;
+
+        drainCapture();
+        if (fill < (int) sampleRate)
+            return;
+
+        copyWindow();
+        rate = sampleRate;
+        n = fill;
+    }
+
+    const float* left = passL.data();
+    const float* right = passR.data();
+
+    const auto levels = measureLevels (left, right, n);
+    if (passCancelled())
+        return;
+
+    applyTransportStep (clock());
+
+    kL.resize ((size_t) n);
+    kR.resize ((size_t) n);
+    kWeight (left, right, kL.data(), kR.data(), n);
+    if (passCancelled())
+        return;
+
+    power.prepare (kL.data(), kR.data(), n, rate);
+    gatedBlockLoudness (power, rate, blocks);
+
+    if (state == AnalysisMode::accumulating)
+    {
+        appendMomentary (momentaryHistory, blocks);
+        accumulatedSec += secondsPerPass;
+    }
+
+    const double integratedLufs = integratedLoudness (state == AnalysisMode::snapshot ? blocks : momentaryHistory);
+
+    double lra = 0.0;
+    switch (state)
+    {
+        case AnalysisMode::snapshot:
+            lra = snapshotLoudnessRange (power, rate);
+            break;
+        case AnalysisMode::accumulating:
+            lra = accumulatedLoudnessRange (momentaryHistory, shortTermHistory);
+            break;
+        case AnalysisMode::frozen:
+            lra = frozenLoudnessRange (shortTermHistory);
+            break;
+    }
+
+    const double width = stereoWidth (left, right, n);
+    if (passCancelled())
+        return;
+
+    BpmEstimate bpmEstimate;
+    KeyEstimate keyEstimate;
+    if (n >= (int) (2.0 * rate))
+    {
+        mono.resize ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
+
+        bpmEstimate = computeBpmDIY (mono.data(), n, rate);
+        if (passCancelled())
+            return;
+
+        if (n >= minKeySamples)
+            keyEstimate = computeKeyDIY (mono.data(), n, rate);
+        if (passCancelled())
+            return;
+    }
+
+    ReportValues reportValues;
+    reportValues.mode = state;
+    reportValues.accumulatedSec = accumulatedSec;
+    reportValues.sampleRate = rate;
+    reportValues.tempoLine = tempo.reportLine (bpmEstimate);
+    reportValues.keyLine = key.reportLine (keyEstimate);
+    reportValues.integratedLufs = integratedLufs;
+    reportValues.lra = lra;
+    reportValues.rmsDb = levels.rmsDb;
+    reportValues.truePeakDb = levels.truePeakDb;
+    reportValues.samplePeakDb = levels.samplePeakDb;
+    reportValues.crestDb = levels.crestDb;
+    reportValues.width = width;
+    const auto report = buildAnalysisReport (reportValues);
+
+    AnalyzerMetrics record;
+    record.havePeak = levels.peakPresent;
+    record.haveLufs = integratedLufs > -100.0;
+    record.haveLra = lra > 0.0;
+
+    smoothing.apply ({ integratedLufs, levels.rmsDb, lra, levels.crestDb, width, levels.truePeakDb, levels.samplePeakDb });
+
+    const auto tempoHold = tempo.hold();
+    const auto keyHold = key.hold (keyEstimate);
+
+    record.haveBpm = tempoHold.haveBpm;
+    record.haveKey = keyHold.haveKey;
+    record.bpmFromAudioFlux = false;
+    record.mode = state;
+    record.elapsedSec = accumulatedSec;
+    record.bpm = tempoHold.bpm;
+    record.bpmConfidence = tempoHold.bpmConfidence;
+    record.keyRootPc = keyHold.keyRootPc;
+    record.keyIsMajor = keyHold.keyIsMajor;
+    record.keyStrength = keyHold.keyStrength;
+    record.integratedLufs = smoothing.emaIntegrated;
+    record.lra = smoothing.emaLra;
+    record.rmsDb = smoothing.emaRms;
+    record.truePeakDbtp = smoothing.emaTruePeak;
+    record.samplePeakDb = smoothing.emaSamplePeak;
+    record.crestDb = smoothing.emaCrest;
+    record.stereoWidth = smoothing.emaWidth;
+    record.sampleRateHz = roundedSampleRate (rate);
+
+    publish (report, record);
+}
+
+//==============================================================================
+void AudioAnalyzer::drainCapture()
+{
+    if (captureRing == nullptr)
+        return;
+
+    auto& ring = *captureRing;
+    const auto scope = ring.fifo.read (ring.fifo.getNumReady());
+    appendToWindow (ring.ringL.data() + scope.startIndex1, ring.ringR.data() + scope.startIndex1, scope.blockSize1);
+    appendToWindow (ring.ringL.data() + scope.startIndex2, ring.ringR.data() + scope.startIndex2, scope.blockSize2);
+} // the scope's end hands the drained frames back to the writer
+
+void AudioAnalyzer::appendToWindow (const float* left, const float* right, int numFrames)
+{
+    if (numFrames <= 0)
+        return;
+
+    // Frames that the same block overwrites again are skipped, not copied twice.
+    const int skipped = std::max (0, numFrames - windowLen);
+    writePos = (int) (((juce::int64) writePos + skipped) % windowLen);
+
+    for (int done = skipped; done < numFrames;)
+    {
+        const int chunk = std::min (numFrames - done, windowLen - writePos);
+        copyFloats (windowL.data() + writePos, left + done, chunk);
+        copyFloats (windowR.data() + writePos, right + done, chunk);
+        writePos = (writePos + chunk) % windowLen;
+        done += chunk;
+    }
+
+    fill = (int) std::min ((juce::int64) fill + numFrames, (juce::int64) windowLen);
+}
+
+void AudioAnalyzer::copyWindow()
+{
+    passL.resize ((size_t) fill);
+    passR.resize ((size_t) fill);
+
+    const int start = (writePos - fill + windowLen) % windowLen;
+    const int firstPart = std::min (fill, windowLen - start);
+    copyFloats (passL.data(), windowL.data() + start, firstPart);
+    copyFloats (passR.data(), windowR.data() + start, firstPart);
+    copyFloats (passL.data() + firstPart, windowL.data(), fill - firstPart);
+    copyFloats (passR.data() + firstPart, windowR.data(), fill - firstPart);
+}
+
+//==============================================================================
+void AudioAnalyzer::applyTransportStep (juce::int64 now)
+{
+    const bool moving = transportMoving.load();
+    const double t = songTime.load();
+
+    if (moving)
+    {
+        if (state != AnalysisMode::accumulating)
+        {
+            startAccumulation();
+            state = AnalysisMode::accumulating;
+            return;
+        }
+
+        // One exchange reads the previous position and leaves this one, so analyzers of other
+        // instances stepping at the same moment never tear or lose the shared value.
+        const double previous = lastSeenSongTime.exchange (t);
+        if (t >= 0.0 && previous >= 0.0 && previous > t + 1.0)
+            restartAccumulation();
+        return;
+    }
+
+    if (state == AnalysisMode::accumulating)
+    {
+        frozenAtMs.store (now);
+        state = AnalysisMode::frozen;
+    }
+    else if (state == AnalysisMode::frozen && now - frozenAtMs.load() >= frozenHoldMs)
+    {
+        state = AnalysisMode::snapshot;
+    }
+}
+
+void AudioAnalyzer::startAccumulation()
+{
+    restartAccumulation();
+    tempo.reset();
+    key.reset();
+    smoothing.smoothingPrimed = false;
+}
+
+void AudioAnalyzer::restartAccumulation()
+{
+    shortTermHistory.clear();
+    momentaryHistory.clear();
+    accumulatedSec = 0.0;
+}
+
+//==============================================================================
+void AudioAnalyzer::publish (const juce::String& report, const AnalyzerMetrics& record)
+{
+    {
+        const juce::ScopedLock sl (resultsLock);
+        audioMetrics = report;
+        metrics = record;
+    }
+    lastUpdateMs.store (clock());
+}
+
+juce::String AudioAnalyzer::getAudioMetrics() const
+{
+    const juce::ScopedLock sl (resultsLock);
+    return audioMetrics;
+}
+
+AnalyzerMetrics AudioAnalyzer::getMetrics() const
+{
+    const juce::ScopedLock sl (resultsLock);
+    return metrics;
+}
+
+juce::int64 AudioAnalyzer::getLastUpdateMs() const noexcept
+{
+    return lastUpdateMs.load();
+}

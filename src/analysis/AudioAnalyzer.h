@@ -1,17 +1,38 @@
 #pragma once
 
+#include "analysis/AnalyzerMetrics.h"
+#include "analysis/KeyEstimator.h"
+#include "analysis/Loudness.h"
+#include "analysis/TempoEstimator.h"
+
 #include <juce_core/juce_core.h>
 
-/** Background analysis of the audio that passes through the plug-in.
+#include <atomic>
+#include <memory>
+#include <vector>
 
-    Threads: prepare() on the host's prepare thread; push() on the audio thread (lock-free, never
-    allocates); setTransportState() on the message thread; the analysis itself on its own thread. */
-class AudioAnalyzer
+/** Background analysis of the audio that enters the plug-in: keeps the last 8 s in a rolling
+    window and every 1.5 s publishes a text report and an AnalyzerMetrics record.
+
+    Threads:
+    - audio thread: push() only. Lock-free, never allocates, never waits.
+    - host's prepare thread: prepare(). May allocate; takes windowLock and may wait for one
+      push in flight to leave a retired capture ring.
+    - analysis thread ("tovrin-analyzer"): run() / recompute(). Allocates its working buffers
+      (reused across passes); takes windowLock for the drain and the window copy only, and
+      resultsLock only to publish.
+    - message thread: setTransportState() (two atomic stores) and the readers (resultsLock held
+      for one copy; getLastUpdateMs() is one atomic load). */
+class AudioAnalyzer : public juce::Thread
 {
 public:
-    AudioAnalyzer() = default;
+    /** Wall-clock milliseconds; tests put a fake clock in its place. */
+    using Clock = juce::int64 (*)();
 
-    /** Host's prepare thread: sizes the capture FIFO and the window. */
+    explicit AudioAnalyzer (Clock clockToUse = nullptr);
+    ~AudioAnalyzer() override;
+
+    /** Host's prepare thread: sizes the capture FIFO and the window; starts the thread once. */
     void prepare (double sampleRate, int maxBlockSize);
 
     /** Audio thread: queues a block of input; mono blocks pass the same channel twice. */
@@ -20,6 +41,81 @@ public:
     /** Message thread: the DAW transport as the OSC link last saw it. */
     void setTransportState (bool moving, double songTime) noexcept;
 
+    /** Analysis thread: a pass every 1.5 s until asked to exit. */
+    void run() override;
+
+    /** One analysis pass. Analysis thread (or, with the thread stopped, any single thread). */
+    void recompute();
+
+    /** Message thread: copies of the last published report and record. */
+    juce::String getAudioMetrics() const;
+    AnalyzerMetrics getMetrics() const;
+
+    /** Any thread: wall-clock milliseconds of the last publication, 0 = never. */
+    juce::int64 getLastUpdateMs() const noexcept;
+
 private:
+    /** The capture FIFO with its two channels, replaced as a whole when its size changes. */
+    struct CaptureRing
+    {
+        explicit CaptureRing (int capacity);
+
+        juce::AbstractFifo fifo;
+        std::vector<float> ringL, ringR;
+        const int ringCapacity;
+    };
+
+    void drainCapture();
+    void appendToWindow (const float* left, const float* right, int numFrames);
+    void copyWindow();
+    void applyTransportStep (juce::int64 now);
+    void startAccumulation();
+    void restartAccumulation();
+    void publish (const juce::String& report, const AnalyzerMetrics& record);
+    bool passCancelled() const;
+
+    // Capture: the audio thread reaches the ring only through `capture`; `captureRing` owns it.
+    std::atomic<CaptureRing*> capture { nullptr };
+    std::atomic<int> pushesInFlight { 0 };
+    std::unique_ptr<CaptureRing> captureRing;
+
+    // The rolling window and the rate, guarded by windowLock (prepare against the pass).
+    juce::CriticalSection windowLock;
+    std::vector<float> windowL, windowR;
+    int windowLen = 0;
+    int fill = 0;
+    int writePos = 0;
+    double sampleRate = 48000.0;
+
+    juce::CriticalSection resultsLock;
+    juce::String audioMetrics;
+    AnalyzerMetrics metrics;
+    std::atomic<juce::int64> lastUpdateMs { 0 };
+
+    // Analysis thread only from here on, except the two transport atomics.
+    TempoTracker tempo;
+    KeyTracker key;
+    LevelSmoothing smoothing;
+
+    std::atomic<bool> transportMoving { false };
+    std::atomic<double> songTime { -1.0 };
+    std::atomic<juce::int64> frozenAtMs { 0 };
+    AnalysisMode state = AnalysisMode::snapshot;
+    std::vector<double> shortTermHistory;
+    std::vector<double> momentaryHistory;
+    double accumulatedSec = 0.0;
+
+    // The song position of the previous accumulating pass of any analyzer in the process, so one
+    // instance's position can restart another's accumulation. Analysis threads of several
+    // instances read and replace it with one atomic exchange each, never a load then a store.
+    static inline std::atomic<double> lastSeenSongTime { -1.0 };
+
+    const Clock clock;
+
+    // Working buffers of a pass, kept so that passes after the first allocate nothing.
+    std::vector<float> passL, passR, kL, kR, mono;
+    std::vector<double> blocks;
+    WeightedPower power;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioAnalyzer)
 };

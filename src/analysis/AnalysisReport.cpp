@@ -1,0 +1,83 @@
+#include "analysis/AnalysisReport.h"
+
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace
+{
+// The report's dashes are em dashes, so these literals are UTF-8.
+juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+// A host may have set a locale with a decimal comma; the report always uses a point.
+std::ostringstream classicStream()
+{
+    std::ostringstream stream;
+    stream.imbue (std::locale::classic());
+    return stream;
+}
+
+juce::String header (const ReportValues& v)
+{
+    const auto rate = juce::String (roundedSampleRate (v.sampleRate));
+    const auto seconds = formatPlainNumber (v.accumulatedSec);
+
+    switch (v.mode)
+    {
+        case AnalysisMode::accumulating:
+            return "Live audio (accumulating from transport play-start, " + seconds + "s captured so far, " + rate + " Hz stereo):\n";
+        case AnalysisMode::frozen:
+            return utf8 ("Live audio (frozen \xe2\x80\x94 full play-through captured, ") + seconds + "s, " + rate + " Hz stereo):\n";
+        case AnalysisMode::snapshot:
+        default:
+            return "Live audio (snapshot, ~" + formatPlainNumber (8.0) + "s rolling window, " + rate + " Hz stereo):\n";
+    }
+}
+} // namespace
+
+juce::String formatOneDecimal (double value)
+{
+    auto stream = classicStream();
+    stream << std::fixed << std::setprecision (1) << value;
+    return stream.str();
+}
+
+juce::String formatPlainNumber (double value)
+{
+    auto stream = classicStream();
+    stream << value;
+    return stream.str();
+}
+
+juce::int32 roundedSampleRate (double sampleRate)
+{
+    return (juce::int32) std::lround (sampleRate);
+}
+
+juce::String buildAnalysisReport (const ReportValues& v)
+{
+    auto report = header (v);
+    report << v.tempoLine << v.keyLine;
+
+    if (v.integratedLufs > -100.0)
+        report << "  Integrated LUFS: " << formatOneDecimal (v.integratedLufs) << "\n";
+    if (v.lra > 0.0)
+        report << "  Loudness range (LRA): " << formatOneDecimal (v.lra) << " LU\n";
+
+    report << "  RMS (avg level): " << formatOneDecimal (v.rmsDb) << " dB\n";
+    report << "  Peak (true): " << formatOneDecimal (v.truePeakDb) << " dBTP";
+    if (v.truePeakDb > -0.1)
+        report << " (clipping risk)";
+    report << " (sample peak " << formatOneDecimal (v.samplePeakDb) << " dB)\n";
+    report << "  Crest factor (dynamic range proxy): " << formatOneDecimal (v.crestDb) << " dB\n";
+
+    // Halves go to the even neighbour (default rounding mode): 12.5 -> 12, 37.5 -> 38.
+    const auto percent = (int) std::nearbyint (100.0 * v.width);
+    report << "  Stereo width: " << juce::String (percent) << "%\n";
+    report << utf8 ("  audioFlux engine: NOT COMPILED \xe2\x80\x94 binary is DIY-only\n");
+    return report;
+}

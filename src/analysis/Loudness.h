@@ -1,0 +1,106 @@
+#pragma once
+
+#include <vector>
+
+/** The level and loudness stages of an analysis pass, as pure functions over a stereo window
+    (two channels of n samples, oldest first) and the small state they carry between passes.
+    No threads, no locks: the analyzer calls them from its own thread, tests call them directly. */
+
+/** Raw peak and level figures of one window. */
+struct LevelReadings
+{
+    double samplePeakDb = -120.0;
+    double truePeakDb = -120.0;
+    double rmsDb = -120.0;
+    double crestDb = 0.0;
+    bool peakPresent = false;
+};
+
+/** Largest absolute value of a channel seen through the 4-phase, 12-tap interpolator; 0 for
+    12 samples or fewer. The channel's last sample never enters a window. */
+float truePeak4x (const std::vector<float>& channel);
+float truePeak4x (const float* channel, int numSamples);
+
+/** Sample peak, true peak, RMS, crest factor and the peak flag of a stereo window. */
+LevelReadings measureLevels (const float* left, const float* right, int numSamples);
+
+/** K-weighting (48 kHz coefficients at every rate) from a zero state; in and out may be equal. */
+void kWeight (const float* in, float* out, int numSamples);
+
+/** Both channels of a window at once: the same results as two calls, in less time. */
+void kWeight (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
+
+/** Squared sums of a K-weighted stereo window, shared by the 400 ms blocks and the 3 s windows.
+    Sums over short runs are taken once, so the overlapping windows add a few runs each instead
+    of all their samples. Keeps its run sums between uses, so a reused object allocates nothing. */
+class WeightedPower
+{
+public:
+    /** Keeps the channels (not copied: they must outlive the queries) and sums their runs. */
+    void prepare (const float* kLeft, const float* kRight, int numSamples, double sampleRate);
+
+    /** sum of kL² / length + sum of kR² / length over [start, start + length). */
+    double windowPower (int start, int length) const;
+
+    int size() const noexcept { return numSamples; }
+
+private:
+    const float* kLeft = nullptr;
+    const float* kRight = nullptr;
+    int numSamples = 0;
+    int segment = 1;
+    std::vector<double> segmentsL, segmentsR;
+};
+
+/** The 400 ms blocks with a 100 ms hop above the −70 LUFS gate, in time order, into blocks. */
+void gatedBlockLoudness (const WeightedPower& power, double sampleRate, std::vector<double>& blocks);
+
+/** Accumulating mode: the newest (at most 15) blocks join the history while it has room. */
+void appendMomentary (std::vector<double>& momentaryHistory, const std::vector<double>& blocks);
+
+/** Integrated loudness with the −10 LU relative gate; −120 when nothing passes. */
+double integratedLoudness (const std::vector<double>& values);
+
+/** Loudness range of a list: −20 LU relative gate, then the 95th minus the 10th percentile. */
+double loudnessRange (const std::vector<double>& values);
+
+/** Snapshot mode: the range of the window's own 3 s values (needs 2 of them). */
+double snapshotLoudnessRange (const WeightedPower& power, double sampleRate);
+
+/** Accumulating mode: one short-term value from the newest momentary values joins the history,
+    then the range of the history (needs 4 values). */
+double accumulatedLoudnessRange (const std::vector<double>& momentaryHistory, std::vector<double>& shortTermHistory);
+
+/** Frozen mode: the range of the kept history (needs 4 values), which does not grow. */
+double frozenLoudnessRange (const std::vector<double>& shortTermHistory);
+
+/** Side over mid RMS of the unweighted window, limited to 0 … 1. */
+double stereoWidth (const float* left, const float* right, int numSamples);
+
+/** The raw figures of a pass that the published record carries in smoothed form. */
+struct RawLevels
+{
+    double integratedLufs = -120.0;
+    double rmsDb = -120.0;
+    double lra = 0.0;
+    double crestDb = 0.0;
+    double width = 0.0;
+    double truePeakDb = -120.0;
+    double samplePeakDb = -120.0;
+};
+
+/** The smoothed levels the record publishes. Peaks rise at once and fall slowly; the rest
+    follow with a one-pole average. Unprimed, the next pass's values are taken as they are. */
+struct LevelSmoothing
+{
+    void apply (const RawLevels& raw);
+
+    bool smoothingPrimed = false;
+    double emaIntegrated = -120.0;
+    double emaRms = -120.0;
+    double emaLra = 0.0;
+    double emaCrest = 0.0;
+    double emaWidth = 0.0;
+    double emaTruePeak = -120.0;
+    double emaSamplePeak = -120.0;
+};
