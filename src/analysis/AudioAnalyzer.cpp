@@ -1,7 +1,7 @@
 #include "analysis/AudioAnalyzer.h"
 
 #include "analysis/AnalysisReport.h"
-#include "core/PluginProcessor.h"
+#include "core/WallClock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,7 @@ constexpr int minKeySamples = 8192;
 
 juce::int64 systemClock()
 {
-    return TovrinProcessor::wallClockMs();
+    return tovrin::wallClockMs();
 }
 
 void copyFloats (float* dest, const float* src, int count)

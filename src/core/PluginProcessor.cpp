@@ -1,13 +1,13 @@
 #include "core/PluginProcessor.h"
 
 #include "core/BuildStamp.h"
+#include "core/WallClock.h"
 #include "core/PadSample.h"
 #include "core/SavedState.h"
 #include "editor/PluginEditor.h"
 
 #include <cmath>
 #include <cstdio>
-#include <sys/time.h>
 
 TovrinProcessor::TovrinProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -44,7 +44,7 @@ void TovrinProcessor::releaseResources() {}
 
 void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    lastProcessBlockMs.store (wallClockMs(), std::memory_order_relaxed);
+    lastProcessBlockMs.store (tovrin::wallClockMs(), std::memory_order_relaxed);
     hostBypassFlag.store (bypassParam != nullptr && bypassParam->get(), std::memory_order_relaxed);
 
     // Page triggers came before this block, so they start before its MIDI.
@@ -82,7 +82,7 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void TovrinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const auto now = wallClockMs();
+    const auto now = tovrin::wallClockMs();
     lastProcessBlockMs.store (now, std::memory_order_relaxed);
     lastBypassedBlockMs.store (now, std::memory_order_relaxed);
     hostBypassFlag.store (true, std::memory_order_relaxed);
@@ -220,13 +220,6 @@ bool TovrinProcessor::loadPadFromInterleaved (const juce::String& padId,
                 bindMidiSlot (slot);
 
     return true;
-}
-
-juce::int64 TovrinProcessor::wallClockMs() noexcept
-{
-    timeval tv {};
-    gettimeofday (&tv, nullptr);
-    return (juce::int64) tv.tv_sec * 1000 + (juce::int64) tv.tv_usec / 1000;
 }
 
 //==============================================================================

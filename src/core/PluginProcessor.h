@@ -97,9 +97,6 @@ public:
     juce::int64 getLastProcessBlockMs() const noexcept { return lastProcessBlockMs.load (std::memory_order_relaxed); }
     juce::int64 getLastBypassedBlockMs() const noexcept { return lastBypassedBlockMs.load (std::memory_order_relaxed); }
 
-    /** Wall-clock milliseconds since the Unix epoch: seconds × 1000 + microseconds ÷ 1000. */
-    static juce::int64 wallClockMs() noexcept;
-
     /** The thread that runs processBlock only (tests check voice invariants with these). */
     const PadVoice& getPadVoice (int index) const noexcept { return padVoices[(size_t) index]; }
     std::uint64_t getPadVoiceCounter() const noexcept { return padVoiceCounter.load (std::memory_order_relaxed); }

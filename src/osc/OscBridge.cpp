@@ -1,6 +1,6 @@
 #include "osc/OscBridge.h"
 
-#include "core/PluginProcessor.h"
+#include "core/WallClock.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -254,7 +254,7 @@ void OscBridge::sendNextPoll()
 
     {
         const juce::ScopedLock sl (modelLock);
-        const auto now = TovrinProcessor::wallClockMs();
+        const auto now = tovrin::wallClockMs();
 
         if (currentSongTime >= 0.0)
         {
@@ -278,7 +278,7 @@ void OscBridge::sendNextPoll()
 
 void OscBridge::oscMessageReceived (const juce::OSCMessage& message)
 {
-    lastReplyMs.store (TovrinProcessor::wallClockMs());
+    lastReplyMs.store (tovrin::wallClockMs());
 
     const auto address = message.getAddressPattern().toString();
     const auto hasFirst = ! message.isEmpty();
@@ -573,7 +573,7 @@ void OscBridge::addPending (PendingCapture record)
 {
     // The set itself goes out later, on the reply or at the deadline.
     const auto target = record.target;
-    record.deadlineMs = TovrinProcessor::wallClockMs() + captureTimeoutMs;
+    record.deadlineMs = tovrin::wallClockMs() + captureTimeoutMs;
     pendingCaptures.add (std::move (record));
 
     if (! captureTimer->isTimerRunning())
@@ -617,7 +617,7 @@ void OscBridge::matchReply (const juce::OSCMessage& message)
 
 void OscBridge::expireDue()
 {
-    const auto now = TovrinProcessor::wallClockMs();
+    const auto now = tovrin::wallClockMs();
     juce::Array<PendingCapture> due;
 
     for (int i = 0; i < pendingCaptures.size();)

@@ -6,7 +6,7 @@
 
 #include "analysis/AnalyzerTestSignals.h"
 #include "analysis/AudioAnalyzer.h"
-#include "core/PluginProcessor.h"
+#include "core/WallClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -49,7 +49,7 @@ TEST (AudioAnalyzerThread, StartsWithTheFirstPrepareAndPublishes)
     pushInBlocks (analyzer, sine (1000.0, 0.5, 48000.0, 57600), 512); // 1.2 s
     ASSERT_TRUE (passUntil (analyzer, [&] { return analyzer.getLastUpdateMs() != 0; }));
 
-    const auto now = TovrinProcessor::wallClockMs();
+    const auto now = tovrin::wallClockMs();
     EXPECT_LE (analyzer.getLastUpdateMs(), now);
     EXPECT_GT (analyzer.getLastUpdateMs(), now - 60000);
     EXPECT_TRUE (analyzer.getAudioMetrics().startsWith ("Live audio (snapshot"));

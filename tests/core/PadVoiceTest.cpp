@@ -6,6 +6,7 @@
 
 #include "PadTestRig.h"
 #include "core/PadSample.h"
+#include "core/WallClock.h"
 
 namespace
 {
@@ -317,7 +318,7 @@ TEST (AudioCallback, EmptyBlockStampsAndStartsButMixesNothing)
 
     for (const int channels : { 0, 2 })
     {
-        const auto before = TovrinProcessor::wallClockMs();
+        const auto before = tovrin::wallClockMs();
         rig.run (0, PadTestRig::noteOn (61), channels);
         EXPECT_GE (rig.processor.getLastProcessBlockMs(), before);
         EXPECT_EQ (rig.processor.getPadVoice (0).position, 64) << channels;

@@ -17,6 +17,11 @@ struct FormatCase
     bool hostCanChangeLayout; // an LV2 bundle declares fixed ports: the default stereo layout only
 };
 
+void PrintTo (const FormatCase& c, std::ostream* os)
+{
+    *os << c.formatName;
+}
+
 juce::String vst3BundlePath()
 {
     // The binary lives in Tovrin.vst3/Contents/<arch>-linux; a host is given the bundle.
