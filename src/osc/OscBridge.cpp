@@ -54,6 +54,19 @@ const ReplyForm replyForms[] = {
     { songTempoAddress, 1, nullptr },
 };
 
+/** Calls fn with each address the link listens to, in order: the song's, then the target replies'
+    (the tempo reply is already among the song's). */
+template <typename Fn>
+void forEachListenedAddress (Fn&& fn)
+{
+    for (const auto* address : songAddresses)
+        fn (address);
+
+    for (const auto& form : replyForms)
+        if (form.address != songTempoAddress)
+            fn (form.address);
+}
+
 /** Reads a key token like strtol: leading space, a sign, then digits up to the first other
     character; no digits read as 0. Beyond 32 bits the reading saturates. */
 int readKeyNumber (const juce::String& token)
@@ -198,12 +211,8 @@ void OscBridge::start()
 
     // The receiver's reading thread looks at its listener list without a lock, so the listeners go
     // in before that thread starts (and come out after it has stopped, in stop).
-    for (const auto* address : songAddresses)
-        addListener (this, juce::OSCAddress (address));
-
-    for (const auto& form : replyForms)
-        if (form.address != songTempoAddress)
-            addListener (this, juce::OSCAddress (form.address));
+    forEachListenedAddress ([this] (const char* address)
+                            { addListener (this, juce::OSCAddress (address)); });
 
     connectToSocket (*receiveSocket);
 
@@ -239,7 +248,11 @@ void OscBridge::stop()
     captureTimer.reset();
 
     disconnect();
-    removeListener (this);
+
+    // JUCE takes out one address entry per call, so one call per address listened to; an entry
+    // left behind would hear replies after stop, and each reply twice after a restart.
+    forEachListenedAddress ([this] (const char*)
+                            { removeListener (this); });
     receiveSocket.reset();
     sender.disconnect();
 
@@ -278,6 +291,10 @@ void OscBridge::sendNextPoll()
 
 void OscBridge::oscMessageReceived (const juce::OSCMessage& message)
 {
+    // A datagram read just before stop may still be queued for the message thread.
+    if (! running.load())
+        return;
+
     lastReplyMs.store (tovrin::wallClockMs());
 
     const auto address = message.getAddressPattern().toString();

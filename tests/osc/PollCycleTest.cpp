@@ -309,6 +309,27 @@ TEST (PollCycle, StopKeepsTheModelAndZeroesTheReplyTime)
                             { return bridge.getLastReplyMs() > 0; }));
 }
 
+TEST (PollCycle, ReplyStillQueuedAtStopChangesNothing)
+{
+    FakeDaw daw;
+    daw.answerSong (false);
+    OscBridge bridge;
+    bridge.start();
+    ASSERT_TRUE (bridge.isRunning());
+
+    // The receiver thread reads this and queues it for the message thread, which is kept busy
+    // until the link has stopped.
+    juce::OSCMessage reply ("/live/song/get/num_tracks");
+    reply.addInt32 (97);
+    daw.send (reply);
+    juce::Thread::sleep (200);
+    bridge.stop();
+
+    pumpFor (300);
+    EXPECT_EQ (bridge.getLastReplyMs(), 0);
+    EXPECT_NE (bridge.getSongModel().numTracks, 97);
+}
+
 /** Holds 127.0.0.1:11001 the way another program would: without address reuse. */
 struct PortHolder
 {
