@@ -63,20 +63,22 @@ juce::String buildAnalysisReport (const ReportValues& v)
     auto report = header (v);
     report << v.tempoLine << v.keyLine;
 
-    if (v.integratedLufs > -100.0)
-        report << "  Integrated LUFS: " << formatOneDecimal (v.integratedLufs) << "\n";
-    if (v.lra > 0.0)
-        report << "  Loudness range (LRA): " << formatOneDecimal (v.lra) << " LU\n";
+    const auto& l = v.levels;
 
-    report << "  RMS (avg level): " << formatOneDecimal (v.rmsDb) << " dB\n";
-    report << "  Peak (true): " << formatOneDecimal (v.truePeakDb) << " dBTP";
-    if (v.truePeakDb > -0.1)
+    if (hasLoudness (l.integratedLufs))
+        report << "  Integrated LUFS: " << formatOneDecimal (l.integratedLufs) << "\n";
+    if (hasLoudnessRange (l.lra))
+        report << "  Loudness range (LRA): " << formatOneDecimal (l.lra) << " LU\n";
+
+    report << "  RMS (avg level): " << formatOneDecimal (l.rmsDb) << " dB\n";
+    report << "  Peak (true): " << formatOneDecimal (l.truePeakDb) << " dBTP";
+    if (l.truePeakDb > -0.1)
         report << " (clipping risk)";
-    report << " (sample peak " << formatOneDecimal (v.samplePeakDb) << " dB)\n";
-    report << "  Crest factor (dynamic range proxy): " << formatOneDecimal (v.crestDb) << " dB\n";
+    report << " (sample peak " << formatOneDecimal (l.samplePeakDb) << " dB)\n";
+    report << "  Crest factor (dynamic range proxy): " << formatOneDecimal (l.crestDb) << " dB\n";
 
     // Halves go to the even neighbour (default rounding mode): 12.5 -> 12, 37.5 -> 38.
-    const auto percent = (int) std::nearbyint (100.0 * v.width);
+    const auto percent = (int) std::nearbyint (100.0 * l.width);
     report << "  Stereo width: " << juce::String (percent) << "%\n";
     report << utf8 ("  audioFlux engine: NOT COMPILED \xe2\x80\x94 binary is DIY-only\n");
     return report;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/AnalyzerMetrics.h"
+#include "analysis/Loudness.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,13 +13,7 @@ struct ReportValues
     double sampleRate = 48000.0;
     juce::String tempoLine; // with its line end, or empty
     juce::String keyLine;   // with its line end, or empty
-    double integratedLufs = -120.0;
-    double lra = 0.0;
-    double rmsDb = -120.0;
-    double truePeakDb = -120.0;
-    double samplePeakDb = -120.0;
-    double crestDb = 0.0;
-    double width = 0.0; // 0 to 1
+    RawLevels levels;
 };
 
 /** The human-readable report: a header by mode, then one line per figure, always ending in a

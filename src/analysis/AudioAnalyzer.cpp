@@ -207,27 +207,23 @@ void AudioAnalyzer::recompute()
             return;
     }
 
+    const RawLevels raw { integratedLufs, levels.rmsDb, lra, levels.crestDb, width, levels.truePeakDb, levels.samplePeakDb };
+
     ReportValues reportValues;
     reportValues.mode = state;
     reportValues.accumulatedSec = accumulatedSec;
     reportValues.sampleRate = rate;
     reportValues.tempoLine = tempo.reportLine (bpmEstimate);
     reportValues.keyLine = key.reportLine (keyEstimate);
-    reportValues.integratedLufs = integratedLufs;
-    reportValues.lra = lra;
-    reportValues.rmsDb = levels.rmsDb;
-    reportValues.truePeakDb = levels.truePeakDb;
-    reportValues.samplePeakDb = levels.samplePeakDb;
-    reportValues.crestDb = levels.crestDb;
-    reportValues.width = width;
+    reportValues.levels = raw;
     const auto report = buildAnalysisReport (reportValues);
 
     AnalyzerMetrics record;
     record.havePeak = levels.peakPresent;
-    record.haveLufs = integratedLufs > -100.0;
-    record.haveLra = lra > 0.0;
+    record.haveLufs = hasLoudness (integratedLufs);
+    record.haveLra = hasLoudnessRange (lra);
 
-    smoothing.apply ({ integratedLufs, levels.rmsDb, lra, levels.crestDb, width, levels.truePeakDb, levels.samplePeakDb });
+    smoothing.apply (raw);
 
     const auto tempoHold = tempo.hold();
     const auto keyHold = key.hold (keyEstimate);

@@ -77,6 +77,10 @@ double frozenLoudnessRange (const std::vector<double>& shortTermHistory);
 /** Side over mid RMS of the unweighted window, limited to 0 … 1. */
 double stereoWidth (const float* left, const float* right, int numSamples);
 
+/** Whether a loudness or a range was measured: what the report shows and the record flags. */
+inline bool hasLoudness (double integratedLufs) noexcept { return integratedLufs > -100.0; }
+inline bool hasLoudnessRange (double lra) noexcept { return lra > 0.0; }
+
 /** The raw figures of a pass that the published record carries in smoothed form. */
 struct RawLevels
 {

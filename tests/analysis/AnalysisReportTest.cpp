@@ -32,13 +32,13 @@ TEST (AnalysisReport, LoudSignalWithEveryLine)
     v.sampleRate = 44100.0;
     v.tempoLine = "  BPM: 120 (high confidence, 0.83)\n";
     v.keyLine = "  Key: A minor (fair strength, 0.41)\n";
-    v.integratedLufs = -9.96;
-    v.lra = 5.56;
-    v.rmsDb = -12.34;
-    v.truePeakDb = -0.05;
-    v.samplePeakDb = -0.31;
-    v.crestDb = 12.26;
-    v.width = 0.375;
+    v.levels.integratedLufs = -9.96;
+    v.levels.lra = 5.56;
+    v.levels.rmsDb = -12.34;
+    v.levels.truePeakDb = -0.05;
+    v.levels.samplePeakDb = -0.31;
+    v.levels.crestDb = 12.26;
+    v.levels.width = 0.375;
 
     EXPECT_EQ (reportFor (v),
                "Live audio (accumulating from transport play-start, 18s captured so far, 44100 Hz stereo):\n"
@@ -86,7 +86,7 @@ TEST (AnalysisReport, ClippingNoteOnlyAboveMinusPointOne)
     for (const auto& [truePeak, noted] : cases)
     {
         ReportValues v;
-        v.truePeakDb = truePeak;
+        v.levels.truePeakDb = truePeak;
         EXPECT_EQ (reportFor (v).find ("(clipping risk)") != std::string::npos, noted) << truePeak;
     }
 }
@@ -99,7 +99,7 @@ TEST (AnalysisReport, WidthPercentRoundsHalvesToEven)
     for (const auto& [width, text] : cases)
     {
         ReportValues v;
-        v.width = width;
+        v.levels.width = width;
         EXPECT_NE (reportFor (v).find (std::string ("  Stereo width: ") + text + "\n"), std::string::npos) << width;
     }
 }
@@ -120,8 +120,8 @@ TEST (AnalysisReport, LoudnessAndRangeLinesOnlyWhenMeasured)
     for (const auto& c : cases)
     {
         ReportValues v;
-        v.integratedLufs = c.integrated;
-        v.lra = c.lra;
+        v.levels.integratedLufs = c.integrated;
+        v.levels.lra = c.lra;
         const auto text = reportFor (v);
         EXPECT_EQ (text.find ("Integrated LUFS") == std::string::npos, c.integratedLine == nullptr) << c.integrated;
         EXPECT_EQ (text.find ("Loudness range") == std::string::npos, c.rangeLine == nullptr) << c.lra;
