@@ -1,26 +1,20 @@
 #include "analysis/AudioStreamer.h"
 
-#include <cmath>
-#include <limits>
+#include "core/SampleRate.h"
+
 #include <thread>
 
 namespace
 {
 constexpr double defaultSampleRate = 48000.0;
 
-// A rate is usable when it is positive and its 4 s ring still counts its floats in an int;
-// anything else (NaN, infinity, absurd values from a host) falls back like a rate of 0.
-bool isUsableRate (double rate) noexcept
-{
-    return rate > 0.0 && std::isfinite (rate) && rate * 4.0 < (double) (std::numeric_limits<int>::max() / 2);
-}
 } // namespace
 
 void AudioStreamer::prepare (double newSampleRate)
 {
     const std::lock_guard<std::mutex> lock (consumerLock);
 
-    const auto rate = isUsableRate (newSampleRate) ? newSampleRate : defaultSampleRate;
+    const auto rate = tovrin::isUsableSampleRate (newSampleRate) ? newSampleRate : defaultSampleRate;
     const auto size = (int) (rate * 4.0) * 2;
     std::vector<float> fresh ((size_t) size, 0.0f);
 

@@ -3,6 +3,7 @@
 #include "core/BuildStamp.h"
 #include "core/WallClock.h"
 #include "core/PadSample.h"
+#include "core/SampleRate.h"
 #include "core/SavedState.h"
 #include "editor/PluginEditor.h"
 
@@ -33,8 +34,9 @@ const juce::String TovrinProcessor::getName() const { return "Tovrin"; }
 
 void TovrinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    // "greater than 0" is false for NaN too, which then falls back like any bad rate.
-    const double rate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    // NaN, infinity and absurd rates fall back like a rate of 0: the analyzer and the streamer
+    // size their buffers from it.
+    const double rate = tovrin::isUsableSampleRate (newSampleRate) ? newSampleRate : 44100.0;
     sampleRate.store (rate, std::memory_order_relaxed);
     analyzer.prepare (rate, maximumExpectedSamplesPerBlock);
     streamer.prepare (rate);

@@ -249,11 +249,17 @@ TEST (PadLoader, UploadTakesTheRateOfItsMoment)
     rig.run (1);
     EXPECT_EQ (rig.processor.getPadVoice (0).sample->getNumSamples(), 960);
 
-    // A rate that is not a number falls back to 44100 Hz.
-    rig.processor.prepareToPlay (std::numeric_limits<double>::quiet_NaN(), 512);
-    ASSERT_TRUE (rig.processor.loadPadFromInterleaved ("q", 44100.0, 1, samples));
-    ASSERT_TRUE (rig.processor.triggerPad ("q"));
-    rig.run (1);
-    EXPECT_EQ (rig.processor.getPadVoice (1).sample->getNumSamples(), 480);
+    // A rate that is not a number, infinite or absurd falls back to 44100 Hz.
+    int voice = 1;
+    for (double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e12 })
+    {
+        SCOPED_TRACE (bad);
+        rig.processor.prepareToPlay (bad, 512);
+        const auto id = "q" + juce::String (voice);
+        ASSERT_TRUE (rig.processor.loadPadFromInterleaved (id, 44100.0, 1, samples));
+        ASSERT_TRUE (rig.processor.triggerPad (id));
+        rig.run (1);
+        EXPECT_EQ (rig.processor.getPadVoice (voice++).sample->getNumSamples(), 480);
+    }
 }
 } // namespace
