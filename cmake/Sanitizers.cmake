@@ -3,7 +3,10 @@ set (TOVRIN_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread"
 set_property (CACHE TOVRIN_SANITIZE PROPERTY STRINGS "" address thread)
 
 if (TOVRIN_SANITIZE STREQUAL "address")
-    set (tovrin_sanitizer_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # float-cast-overflow is not part of "undefined" in GCC; a NaN or absurd rate cast to int is
+    # exactly the fault that bad host values cause.
+    set (tovrin_sanitizer_flags -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                                -fno-sanitize-recover=undefined,float-cast-overflow)
 elseif (TOVRIN_SANITIZE STREQUAL "thread")
     set (tovrin_sanitizer_flags -fsanitize=thread -fno-omit-frame-pointer)
 elseif (TOVRIN_SANITIZE)

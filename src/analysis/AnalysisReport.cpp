@@ -1,5 +1,6 @@
 #include "analysis/AnalysisReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -77,8 +78,10 @@ juce::String buildAnalysisReport (const ReportValues& v)
     report << " (sample peak " << formatOneDecimal (l.samplePeakDb) << " dB)\n";
     report << "  Crest factor (dynamic range proxy): " << formatOneDecimal (l.crestDb) << " dB\n";
 
-    // Halves go to the even neighbour (default rounding mode): 12.5 -> 12, 37.5 -> 38.
-    const auto percent = (int) std::nearbyint (100.0 * l.width);
+    // Halves go to the even neighbour (default rounding mode): 12.5 -> 12, 37.5 -> 38. The width
+    // is limited again here, so no value handed in can make the cast undefined (NaN reads as 0).
+    const double width = std::isfinite (l.width) ? std::clamp (l.width, 0.0, 1.0) : 0.0;
+    const auto percent = (int) std::nearbyint (100.0 * width);
     report << "  Stereo width: " << juce::String (percent) << "%\n";
     report << utf8 ("  audioFlux engine: NOT COMPILED \xe2\x80\x94 binary is DIY-only\n");
     return report;

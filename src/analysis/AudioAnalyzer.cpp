@@ -1,11 +1,14 @@
 #include "analysis/AudioAnalyzer.h"
 
 #include "analysis/AnalysisReport.h"
+#include "core/SampleRate.h"
 #include "core/WallClock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -15,9 +18,44 @@ constexpr double windowSeconds = 8.0;
 constexpr juce::int64 frozenHoldMs = 60001;
 constexpr int minKeySamples = 8192;
 
+// The capture ring holds 8 host blocks; past the window at the fastest usable rate, more room
+// would only hold audio the window drops again (and 8 × a huge block size would overflow an int).
+constexpr juce::int64 maxCaptureFrames = (juce::int64) (windowSeconds * tovrin::maxUsableSampleRate);
+
 juce::int64 systemClock()
 {
     return tovrin::wallClockMs();
+}
+
+bool allFinite (const float* x, int count)
+{
+    // x − x is 0 for every finite sample and NaN for inf or NaN; one sum tells them apart without
+    // a branch per sample.
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i)
+        sum += x[i] - x[i];
+    return sum == 0.0f;
+}
+
+/** Samples close to the float limit can still overflow a stage (the true-peak sums, the
+    weighting): such a figure reads as not measured, so that no inf or NaN reaches the report,
+    the smoothing or a cast to int. */
+RawLevels measuredOnly (RawLevels raw)
+{
+    const RawLevels absent;
+    const auto keep = [] (double& value, double fallback)
+    {
+        if (! std::isfinite (value))
+            value = fallback;
+    };
+    keep (raw.integratedLufs, absent.integratedLufs);
+    keep (raw.rmsDb, absent.rmsDb);
+    keep (raw.lra, absent.lra);
+    keep (raw.crestDb, absent.crestDb);
+    keep (raw.width, absent.width);
+    keep (raw.truePeakDb, absent.truePeakDb);
+    keep (raw.samplePeakDb, absent.samplePeakDb);
+    return raw;
 }
 
 void copyFloats (float* dest, const float* src, int count)
@@ -43,14 +81,17 @@ AudioAnalyzer::AudioAnalyzer (Clock clockToUse)
 
 AudioAnalyzer::~AudioAnalyzer()
 {
-    // A pass checks threadShouldExit between its stages, so it ends well within the time-out and
-    // is never killed while the members below are still in use.
-    stopThread (1000);
+    // Waits for the thread however long it takes, never kills it: a thread cut off mid-pass would
+    // still be reading the members freed below. The stages ask for exit inside their long loops,
+    // so even a pass at the fastest rate ends within milliseconds.
+    stopThread (-1);
 }
 
 //==============================================================================
-void AudioAnalyzer::prepare (double newSampleRate, int maxBlockSize)
+void AudioAnalyzer::prepare (double hostSampleRate, int maxBlockSize)
 {
+    const double newSampleRate = tovrin::usableSampleRateOr (hostSampleRate, tovrin::fallbackSampleRate);
+
     {
         // A pass touches the window, the rate and the capture ring's reading side only while it
         // holds windowLock (drain and copy), so prepare can resize them at any moment; the rest
@@ -58,7 +99,8 @@ void AudioAnalyzer::prepare (double newSampleRate, int maxBlockSize)
         const juce::ScopedLock sl (windowLock);
         sampleRate = newSampleRate;
 
-        const int capacity = std::max (8 * maxBlockSize, (int) (2.0 * newSampleRate));
+        const auto blocksCapacity = std::min (8 * (juce::int64) maxBlockSize, maxCaptureFrames);
+        const int capacity = (int) std::max (blocksCapacity, (juce::int64) tovrin::samplesOf (2.0, newSampleRate));
         const int currentCapacity = captureRing != nullptr ? captureRing->ringCapacity : 0;
         if (capacity != currentCapacity)
         {
@@ -71,7 +113,7 @@ void AudioAnalyzer::prepare (double newSampleRate, int maxBlockSize)
             captureRing = std::move (fresh);
         }
 
-        const int length = (int) (windowSeconds * newSampleRate);
+        const int length = tovrin::samplesOf (windowSeconds, newSampleRate);
         if (length != windowLen)
         {
             windowLen = length;
@@ -120,13 +162,6 @@ void AudioAnalyzer::run()
     }
 }
 
-bool AudioAnalyzer::passCancelled() const
-{
-    // Only the analyzer's own thread is ever asked to stop; a pass that another thread runs
-    // while the analyzer's thread is stopped goes to its end.
-    return juce::Thread::getCurrentThread() == this && threadShouldExit();
-}
-
 void AudioAnalyzer::recompute()
 {
     double rate = 0.0;
@@ -137,7 +172,7 @@ void AudioAnalyzer::recompute()
             return;
 
         drainCapture();
-        if (fill < (int) sampleRate)
+        if (fill < tovrin::samplesOf (1.0, sampleRate))
             return;
 
         copyWindow();
@@ -145,23 +180,38 @@ void AudioAnalyzer::recompute()
         n = fill;
     }
 
+    // Only the analyzer's own thread is ever asked to stop; a pass that another thread runs while
+    // the analyzer's thread is stopped goes to its end. The stages ask inside their long loops, so
+    // a pass ends within milliseconds of the request and the destructor never has to kill it.
+    const StopCheck stop = juce::Thread::getCurrentThread() == this ? StopCheck ([this] { return threadShouldExit(); })
+                                                                    : StopCheck();
+
     const float* left = passL.data();
     const float* right = passR.data();
 
-    const auto levels = measureLevels (left, right, n);
-    if (passCancelled())
+    // A broken plug-in earlier in the chain can send inf or NaN. Nothing of a window that holds
+    // one is measured (its figures read as absent, never as inf or NaN) until it has left the
+    // window; the transport and the histories go on as usual.
+    const bool measurable = allFinite (left, n) && allFinite (right, n);
+
+    const auto levels = measurable ? measureLevels (left, right, n, stop) : LevelReadings {};
+    if (stopRequested (stop))
         return;
 
     applyTransportStep (clock());
 
-    kL.resize ((size_t) n);
-    kR.resize ((size_t) n);
-    kWeight (left, right, kL.data(), kR.data(), n);
-    if (passCancelled())
-        return;
+    blocks.clear();
+    if (measurable)
+    {
+        kL.resize ((size_t) n);
+        kR.resize ((size_t) n);
+        kWeight (left, right, kL.data(), kR.data(), n, stop);
+        if (stopRequested (stop))
+            return;
 
-    power.prepare (kL.data(), kR.data(), n, rate);
-    gatedBlockLoudness (power, rate, blocks);
+        power.prepare (kL.data(), kR.data(), n, rate);
+        gatedBlockLoudness (power, rate, blocks);
+    }
 
     if (state == AnalysisMode::accumulating)
     {
@@ -175,7 +225,7 @@ void AudioAnalyzer::recompute()
     switch (state)
     {
         case AnalysisMode::snapshot:
-            lra = snapshotLoudnessRange (power, rate);
+            lra = measurable ? snapshotLoudnessRange (power, rate) : 0.0;
             break;
         case AnalysisMode::accumulating:
             lra = accumulatedLoudnessRange (momentaryHistory, shortTermHistory);
@@ -185,29 +235,26 @@ void AudioAnalyzer::recompute()
             break;
     }
 
-    const double width = stereoWidth (left, right, n);
-    if (passCancelled())
-        return;
+    const double width = measurable ? stereoWidth (left, right, n) : 0.0;
 
     BpmEstimate bpmEstimate;
     KeyEstimate keyEstimate;
-    if (n >= (int) (2.0 * rate))
+    if (measurable && n >= tovrin::samplesOf (2.0, rate))
     {
         mono.resize ((size_t) n);
         for (int i = 0; i < n; ++i)
             mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
 
-        bpmEstimate = computeBpmDIY (mono.data(), n, rate);
-        if (passCancelled())
-            return;
+        bpmEstimate = computeBpmDIY (mono.data(), n, rate, stop);
 
         if (n >= minKeySamples)
-            keyEstimate = computeKeyDIY (mono.data(), n, rate);
-        if (passCancelled())
-            return;
+            keyEstimate = computeKeyDIY (mono.data(), n, rate, stop);
     }
 
-    const RawLevels raw { integratedLufs, levels.rmsDb, lra, levels.crestDb, width, levels.truePeakDb, levels.samplePeakDb };
+    if (stopRequested (stop))
+        return;
+
+    const auto raw = measuredOnly ({ integratedLufs, levels.rmsDb, lra, levels.crestDb, width, levels.truePeakDb, levels.samplePeakDb });
 
     ReportValues reportValues;
     reportValues.mode = state;
@@ -311,9 +358,7 @@ void AudioAnalyzer::applyTransportStep (juce::int64 now)
             return;
         }
 
-        // One exchange reads the previous position and leaves this one, so analyzers of other
-        // instances stepping at the same moment never tear or lose the shared value.
-        const double previous = lastSeenSongTime.exchange (t);
+        const double previous = std::exchange (lastSeenSongTime, t);
         if (t >= 0.0 && previous >= 0.0 && previous > t + 1.0)
             restartAccumulation();
         return;

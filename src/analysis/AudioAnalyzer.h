@@ -20,7 +20,8 @@
       push in flight to leave a retired capture ring.
     - analysis thread ("tovrin-analyzer"): run() / recompute(). Allocates its working buffers
       (reused across passes); takes windowLock for the drain and the window copy only, and
-      resultsLock only to publish.
+      resultsLock only to publish. Its stages ask to stop inside their long loops; the destructor
+      waits for the thread to end and never kills it.
     - message thread: setTransportState() (two atomic stores) and the readers (resultsLock held
       for one copy; getLastUpdateMs() is one atomic load). */
 class AudioAnalyzer : public juce::Thread
@@ -32,7 +33,8 @@ public:
     explicit AudioAnalyzer (Clock clockToUse = nullptr);
     ~AudioAnalyzer() override;
 
-    /** Host's prepare thread: sizes the capture FIFO and the window; starts the thread once. */
+    /** Host's prepare thread: sizes the capture FIFO and the window (an unusable rate counts as
+        the fallback rate); starts the thread once. */
     void prepare (double sampleRate, int maxBlockSize);
 
     /** Audio thread: queues a block of input; mono blocks pass the same channel twice. */
@@ -72,7 +74,6 @@ private:
     void startAccumulation();
     void restartAccumulation();
     void publish (const juce::String& report, const AnalyzerMetrics& record);
-    bool passCancelled() const;
 
     // Capture: the audio thread reaches the ring only through `capture`; `captureRing` owns it.
     std::atomic<CaptureRing*> capture { nullptr };
@@ -105,10 +106,9 @@ private:
     std::vector<double> momentaryHistory;
     double accumulatedSec = 0.0;
 
-    // The song position of the previous accumulating pass of any analyzer in the process, so one
-    // instance's position can restart another's accumulation. Analysis threads of several
-    // instances read and replace it with one atomic exchange each, never a load then a store.
-    static inline std::atomic<double> lastSeenSongTime { -1.0 };
+    // The song position of this analyzer's previous accumulating pass. Each instance keeps its
+    // own: two instances on tracks of one song must each see the loop back to the start.
+    double lastSeenSongTime = -1.0;
 
     const Clock clock;
 

@@ -1,5 +1,7 @@
 #include "analysis/KeyEstimator.h"
 
+#include "core/SampleRate.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -100,12 +102,12 @@ double pearson (const std::array<double, 12>& profile, const std::array<double, 
 }
 } // namespace
 
-KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate)
+KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate, const StopCheck& stop)
 {
-    if (mono == nullptr || ! std::isfinite (sampleRate) || sampleRate <= 0.0)
+    if (mono == nullptr || ! tovrin::isUsableSampleRate (sampleRate))
         return {};
 
-    if (numSamples < minSamples || (int) (2.0 * sampleRate) > numSamples)
+    if (numSamples < minSamples || tovrin::samplesOf (2.0, sampleRate) > numSamples)
         return {};
 
     auto& ws = workspaceForThisThread();
@@ -116,6 +118,9 @@ KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate)
 
     for (int start = 0; start + fftSize <= numSamples; start += hopSize)
     {
+        if (start % stopCheckSamples == 0 && stopRequested (stop))
+            return {};
+
         juce::FloatVectorOperations::multiply (buffer, mono + start, ws.window.data(), fftSize);
         std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
         ws.fft.performRealOnlyForwardTransform (buffer, false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/StopCheck.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -21,7 +23,7 @@ struct KeyEstimate
 
 /** Estimates the key of a mono signal. The result depends only on the arguments; each calling
     thread keeps its own FFT and tables, built on its first call. Allocates: not for the audio thread. */
-KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate);
+KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate, const StopCheck& stop = {});
 
 /** The scoring half of computeKeyDIY: normalises a 12-value chroma (pitch class 0 = C first) and
     answers the best-correlated of the 24 keys; no energy gives no key. */

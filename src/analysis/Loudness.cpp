@@ -1,5 +1,7 @@
 #include "analysis/Loudness.h"
 
+#include "core/SampleRate.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -107,11 +109,6 @@ struct KWeightingFilter
     double s1z1 = 0.0, s1z2 = 0.0, s2z1 = 0.0, s2z2 = 0.0;
 };
 
-int samplesOf (double seconds, double sampleRate)
-{
-    return (int) (seconds * sampleRate);
-}
-
 /** Loudness of every window of `length` samples at `hop` steps from the oldest sample (the
     newest samples beyond the last whole window are left out), above the absolute gate. */
 void gatedWindowLoudness (const WeightedPower& power, int length, int hop, std::vector<double>& values)
@@ -125,8 +122,9 @@ void gatedWindowLoudness (const WeightedPower& power, int length, int hop, std::
 
     for (int start = 0; start <= n - length; start += hop)
     {
+        // Samples near the float limit can overflow the weighting to infinity: no loudness then.
         const double z = power.windowPower (start, length);
-        if (z > 0.0)
+        if (z > 0.0 && std::isfinite (z))
         {
             const double l = lufsOf (z);
             if (l > absoluteGate)
@@ -202,7 +200,7 @@ float truePeak4x (const float* x, int numSamples)
     return peak;
 }
 
-LevelReadings measureLevels (const float* left, const float* right, int numSamples)
+LevelReadings measureLevels (const float* left, const float* right, int numSamples, const StopCheck& stop)
 {
     LevelReadings levels;
     if (numSamples <= 0)
@@ -212,7 +210,17 @@ LevelReadings measureLevels (const float* left, const float* right, int numSampl
     if (samplePeak > silenceFloorF)
         levels.samplePeakDb = amplitudeDb (samplePeak);
 
-    const float truePeak = std::max (truePeak4x (left, numSamples), truePeak4x (right, numSamples));
+    // In runs of windows, overlapping by the taps, so a stop request is seen between runs; the
+    // largest value of the runs is the channel's.
+    float truePeak = 0.0f;
+    for (int start = 0; start < numSamples - interpolatorTaps; start += stopCheckSamples)
+    {
+        if (stopRequested (stop))
+            return levels;
+
+        const int length = std::min (numSamples - start, stopCheckSamples + interpolatorTaps);
+        truePeak = std::max ({ truePeak, truePeak4x (left + start, length), truePeak4x (right + start, length) });
+    }
     if (truePeak > silenceFloorF)
         levels.truePeakDb = amplitudeDb (truePeak);
 
@@ -237,15 +245,22 @@ void kWeight (const float* in, float* out, int numSamples)
         out[i] = filter.process (in[i]);
 }
 
-void kWeight (const float* inL, const float* inR, float* outL, float* outR, int numSamples)
+void kWeight (const float* inL, const float* inR, float* outL, float* outR, int numSamples, const StopCheck& stop)
 {
     // Two independent cascades in one loop: each sample's long dependency chain overlaps the
     // other channel's.
     KWeightingFilter left, right;
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += stopCheckSamples)
     {
-        outL[i] = left.process (inL[i]);
-        outR[i] = right.process (inR[i]);
+        if (stopRequested (stop))
+            return;
+
+        const int end = std::min (numSamples, start + stopCheckSamples);
+        for (int i = start; i < end; ++i)
+        {
+            outL[i] = left.process (inL[i]);
+            outR[i] = right.process (inR[i]);
+        }
     }
 }
 
@@ -258,7 +273,7 @@ void WeightedPower::prepare (const float* kL, const float* kR, int n, double sam
 
     // Blocks and 3 s windows start on multiples of the hop and end on multiples of their
     // lengths, so the sums over runs of the common divisor add up to every window's sum.
-    segment = std::gcd (std::gcd (samplesOf (0.1, sampleRate), samplesOf (0.4, sampleRate)), samplesOf (3.0, sampleRate));
+    segment = std::gcd (std::gcd (tovrin::samplesOf (0.1, sampleRate), tovrin::samplesOf (0.4, sampleRate)), tovrin::samplesOf (3.0, sampleRate));
     segment = std::max (segment, 1);
 
     const auto numSegments = (size_t) (n / segment);
@@ -294,7 +309,7 @@ double WeightedPower::windowPower (int start, int length) const
 
 void gatedBlockLoudness (const WeightedPower& power, double sampleRate, std::vector<double>& blocks)
 {
-    gatedWindowLoudness (power, samplesOf (0.4, sampleRate), samplesOf (0.1, sampleRate), blocks);
+    gatedWindowLoudness (power, tovrin::samplesOf (0.4, sampleRate), tovrin::samplesOf (0.1, sampleRate), blocks);
 }
 
 void appendMomentary (std::vector<double>& momentaryHistory, const std::vector<double>& blocks)
@@ -352,7 +367,7 @@ double loudnessRange (const std::vector<double>& values)
 double snapshotLoudnessRange (const WeightedPower& power, double sampleRate)
 {
     std::vector<double> shortTerm;
-    gatedWindowLoudness (power, samplesOf (3.0, sampleRate), samplesOf (0.1, sampleRate), shortTerm);
+    gatedWindowLoudness (power, tovrin::samplesOf (3.0, sampleRate), tovrin::samplesOf (0.1, sampleRate), shortTerm);
     return shortTerm.size() >= 2 ? loudnessRange (shortTerm) : 0.0;
 }
 
@@ -391,7 +406,9 @@ double stereoWidth (const float* left, const float* right, int numSamples)
     const double midRms = std::sqrt (midSum / numSamples);
     const double sideRms = std::sqrt (sideSum / numSamples);
     const double width = midRms > silenceFloor ? sideRms / midRms : 0.0;
-    return std::clamp (width, 0.0, 1.0);
+
+    // Overflowing sums give inf / inf; NaN would pass the clamp untouched.
+    return std::isfinite (width) ? std::clamp (width, 0.0, 1.0) : 0.0;
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/StopCheck.h"
+
 #include <vector>
 
 /** The level and loudness stages of an analysis pass, as pure functions over a stereo window
@@ -22,13 +24,13 @@ float truePeak4x (const std::vector<float>& channel);
 float truePeak4x (const float* channel, int numSamples);
 
 /** Sample peak, true peak, RMS, crest factor and the peak flag of a stereo window. */
-LevelReadings measureLevels (const float* left, const float* right, int numSamples);
+LevelReadings measureLevels (const float* left, const float* right, int numSamples, const StopCheck& stop = {});
 
 /** K-weighting (48 kHz coefficients at every rate) from a zero state; in and out may be equal. */
 void kWeight (const float* in, float* out, int numSamples);
 
 /** Both channels of a window at once: the same results as two calls, in less time. */
-void kWeight (const float* inL, const float* inR, float* outL, float* outR, int numSamples);
+void kWeight (const float* inL, const float* inR, float* outL, float* outR, int numSamples, const StopCheck& stop = {});
 
 /** Squared sums of a K-weighted stereo window, shared by the 400 ms blocks and the 3 s windows.
     Sums over short runs are taken once, so the overlapping windows add a few runs each instead

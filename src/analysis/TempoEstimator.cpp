@@ -1,5 +1,7 @@
 #include "analysis/TempoEstimator.h"
 
+#include "core/SampleRate.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -106,12 +108,12 @@ void subtractLocalMeanUsing (std::vector<float>& values, std::vector<float>& inp
 }
 } // namespace
 
-BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate)
+BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate, const StopCheck& stop)
 {
-    if (mono == nullptr || ! std::isfinite (sampleRate) || sampleRate < 2.0 * hopSize)
+    if (mono == nullptr || ! tovrin::isUsableSampleRate (sampleRate) || sampleRate < 2.0 * hopSize)
         return {};
 
-    if ((int) (2.0 * sampleRate) > numSamples)
+    if (tovrin::samplesOf (2.0, sampleRate) > numSamples)
         return {};
 
     auto& ws = workspaceForThisThread();
@@ -130,6 +132,9 @@ BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate)
 
     for (int start = 0; start + fftSize <= numSamples; start += hopSize)
     {
+        if (start % stopCheckSamples == 0 && stopRequested (stop))
+            return {};
+
         auto* buffer = ws.fftBuffer.data();
         juce::FloatVectorOperations::multiply (buffer, mono + start, ws.window.data(), fftSize);
         std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
@@ -173,7 +178,7 @@ BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate)
 BpmEstimate bpmFromOnsetEnvelope (const std::vector<float>& onsetEnvelope, double sampleRate)
 {
     // A rate this low would put the fastest tempo on lag 0; no host runs there.
-    if (! std::isfinite (sampleRate) || sampleRate < 2.0 * hopSize)
+    if (! tovrin::isUsableSampleRate (sampleRate) || sampleRate < 2.0 * hopSize)
         return {};
 
     auto& ws = workspaceForThisThread();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/StopCheck.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -13,7 +15,7 @@ struct BpmEstimate
 
 /** Estimates the tempo of a mono signal. The result depends only on the arguments; each calling
     thread keeps its own FFT and buffers, built on its first call. Allocates: not for the audio thread. */
-BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate);
+BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate, const StopCheck& stop = {});
 
 /** The second half of computeBpmDIY: the tempo of an onset envelope (one value per 512-sample hop)
     by prior-weighted autocorrelation, octave correction and confidence. Same threading as above. */

@@ -14,7 +14,9 @@
     waiting starts at the newest `capacity`. The older ones could never sound anyway: applied in
     order before any frame is mixed, the newest 8 of them would take every voice from them. Each
     slot carries the number of its trigger, written last, so a slot being overwritten while the
-    consumer reads it is recognised and never taken half-written. */
+    consumer reads it is recognised and never taken half-written. A trigger names the pad, not a
+    buffer: the taker plays what the pad publishes then, so no waiting trigger keeps a replaced
+    buffer reachable. */
 class PageTriggerRing
 {
 public:
@@ -24,7 +26,6 @@ public:
     struct Trigger
     {
         const PadEntry* pad = nullptr;
-        const juce::AudioBuffer<float>* sample = nullptr;
     };
 
     PageTriggerRing() = default;
@@ -35,9 +36,8 @@ public:
         const auto number = pushed.load (std::memory_order_relaxed) + 1;
         auto& slot = slotFor (number);
         slot.number.store (0, std::memory_order_relaxed);
-        // Release on each field: a reader that sees a new field also sees the 0 above.
+        // Release: a reader that sees the new pad also sees the 0 above.
         slot.pad.store (trigger.pad, std::memory_order_release);
-        slot.sample.store (trigger.sample, std::memory_order_release);
         slot.number.store (number, std::memory_order_release);
         pushed.store (number, std::memory_order_release);
     }
@@ -71,8 +71,7 @@ public:
                 if (slot.number.load (std::memory_order_acquire) != next)
                     break;
 
-                const Trigger trigger { slot.pad.load (std::memory_order_acquire),
-                                        slot.sample.load (std::memory_order_acquire) };
+                const Trigger trigger { slot.pad.load (std::memory_order_acquire) };
 
                 if (slot.number.load (std::memory_order_relaxed) != next)
                     break;
@@ -91,7 +90,6 @@ private:
     {
         std::atomic<std::uint64_t> number { 0 };
         std::atomic<const PadEntry*> pad { nullptr };
-        std::atomic<const juce::AudioBuffer<float>*> sample { nullptr };
     };
 
     Slot& slotFor (std::uint64_t number) noexcept { return slots[(size_t) (number % (std::uint64_t) capacity)]; }

@@ -7,6 +7,7 @@
 #include "core/SavedState.h"
 #include "editor/PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -36,7 +37,7 @@ void TovrinProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSa
 {
     // NaN, infinity and absurd rates fall back like a rate of 0: the analyzer and the streamer
     // size their buffers from it.
-    const double rate = tovrin::isUsableSampleRate (newSampleRate) ? newSampleRate : 44100.0;
+    const double rate = tovrin::usableSampleRateOr (newSampleRate, tovrin::fallbackSampleRate);
     sampleRate.store (rate, std::memory_order_relaxed);
     analyzer.prepare (rate, maximumExpectedSamplesPerBlock);
     streamer.prepare (rate);
@@ -49,9 +50,15 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     lastProcessBlockMs.store (tovrin::wallClockMs(), std::memory_order_relaxed);
     hostBypassFlag.store (bypassParam != nullptr && bypassParam->get(), std::memory_order_relaxed);
 
+    // Announced before any pad is looked at. This store and the pad loads below are sequentially
+    // consistent, as are the loader's swap and its read of this counter: a block numbered above
+    // what the loader read after a swap can only see the new buffer (releaseRetiredPadBuffers).
+    const auto blockNumber = blocksStarted.load (std::memory_order_relaxed) + 1;
+    blocksStarted.store (blockNumber);
+
     // Page triggers came before this block, so they start before its MIDI.
     pageTriggers.takeAll ([this] (const PageTriggerRing::Trigger& trigger)
-                          { startVoice (trigger.pad, trigger.sample); });
+                          { startVoice (trigger.pad); });
 
     for (const auto event : midi)
     {
@@ -60,10 +67,9 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         if (event.numBytes < 3 || (bytes[0] & 0xf0) != 0x90 || bytes[2] == 0 || bytes[1] < 60 || bytes[1] > 75)
             continue;
 
-        // The entry and its buffer were published complete (release) before these loads.
+        // The entry was published complete (release) before this load.
         if (const auto* pad = midiSlotPads[bytes[1] - 60].load (std::memory_order_acquire))
-            if (const auto* sample = pad->published.load (std::memory_order_acquire))
-                startVoice (pad, sample);
+            startVoice (pad);
     }
 
     if (buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0)
@@ -79,7 +85,7 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         streamer.push (left, right, numSamples);
     }
 
-    publishVoiceState();
+    publishVoiceState (blockNumber);
 }
 
 void TovrinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -165,7 +171,7 @@ bool TovrinProcessor::triggerPad (const juce::String& padId)
     if (found == padBuffers.end() || found->second->buffer == nullptr)
         return false;
 
-    pageTriggers.push ({ found->second.get(), found->second->buffer.get() });
+    pageTriggers.push ({ found->second.get() });
     return true;
 }
 
@@ -176,16 +182,52 @@ int TovrinProcessor::getNumActiveVoices() const noexcept
     return (int) std::min<std::uint64_t> ((std::uint64_t) numPadVoices, (state & 0xff) + waiting);
 }
 
-void TovrinProcessor::startVoice (const PadEntry* pad, const juce::AudioBuffer<float>* sample) noexcept
+void TovrinProcessor::startVoice (const PadEntry* pad) noexcept
 {
+    // Sequentially consistent (see processBlock); the buffer was complete before it was published.
+    const auto* sample = pad->published.load();
+
+    if (sample == nullptr)
+        return;
+
     const auto fade = tovrin::chokeFadeLength (sampleRate.load (std::memory_order_relaxed));
     tovrin::startPadVoice (padVoices, pad, sample, fade, padVoiceCounter.fetch_add (1) + 1);
 }
 
-void TovrinProcessor::publishVoiceState() noexcept
+void TovrinProcessor::publishVoiceState (std::uint64_t blockNumber) noexcept
 {
     const auto active = (std::uint64_t) tovrin::countActiveVoices (padVoices);
     publishedVoiceState.store ((pageTriggers.getNumTaken() << 8) | active, std::memory_order_release);
+
+    for (size_t i = 0; i < padVoices.size(); ++i)
+        voiceSamplesInUse[i].store (padVoices[i].active ? padVoices[i].sample : nullptr, std::memory_order_relaxed);
+
+    blocksFinished.store (blockNumber, std::memory_order_release);
+}
+
+void TovrinProcessor::releaseRetiredPadBuffers()
+{
+    // A buffer retired when block N was the last begun can be picked up from its pad by block N at
+    // the latest; blocks after N see the new buffer. Once block N has ended (acquire: the voice
+    // slots below are then at least that recent), only voices that hold it can still reach it, and
+    // a voice slot that no longer shows it never shows it again.
+    const auto finished = blocksFinished.load (std::memory_order_acquire);
+
+    const auto reachable = [&] (const RetiredPadBuffer& retired)
+    {
+        if (retired.lastBlockThatMaySeeIt > finished)
+            return true;
+
+        for (const auto& inUse : voiceSamplesInUse)
+            if (inUse.load (std::memory_order_relaxed) == retired.buffer.get())
+                return true;
+
+        return false;
+    };
+
+    retiredPadBuffers.erase (std::remove_if (retiredPadBuffers.begin(), retiredPadBuffers.end(),
+                                             [&] (const RetiredPadBuffer& retired) { return ! reachable (retired); }),
+                             retiredPadBuffers.end());
 }
 
 bool TovrinProcessor::loadPadFromInterleaved (const juce::String& padId,
@@ -209,12 +251,18 @@ bool TovrinProcessor::loadPadFromInterleaved (const juce::String& padId,
 
     auto& entry = *found->second;
 
-    // Voices may still play the old buffer: it stays alive in the retired list.
-    if (entry.buffer != nullptr)
-        retiredPadBuffers.push_back (std::move (entry.buffer));
-
+    auto replaced = std::move (entry.buffer);
     entry.buffer = std::move (pad);
-    entry.published.store (entry.buffer.get(), std::memory_order_release);
+
+    // Sequentially consistent swap, then the number of the last block begun (see processBlock):
+    // that block at the latest may still pick the old buffer up. Voices may go on playing it, so
+    // it waits in the retired list until releaseRetiredPadBuffers finds it out of reach.
+    entry.published.store (entry.buffer.get());
+
+    if (replaced != nullptr)
+        retiredPadBuffers.push_back ({ std::move (replaced), blocksStarted.load() });
+
+    releaseRetiredPadBuffers();
 
     if (isNewPad)
         for (int slot = 0; slot < numMidiSlots; ++slot)

@@ -7,6 +7,7 @@
 #include "core/PadVoice.h"
 #include "core/PageTriggerRing.h"
 
+#include <array>
 #include <atomic>
 #include <unordered_map>
 #include <vector>
@@ -23,8 +24,10 @@
     message thread, then handed over through a lock-free ring (PageTriggerRing) that each block
     drains before its MIDI, so every start, choke and steal happens on one thread, in order; the
     voice count adds the triggers still in the ring. Pads are stable entries whose finished buffer
-    is published by one atomic store; MIDI slots are atomic pointers to entries; nothing the audio
-    thread may reach is freed while the processor lives (replaced buffers are retired). */
+    is published by one atomic store; MIDI slots are atomic pointers to entries. A replaced buffer
+    is retired, and freed by the message thread only once the audio thread can no longer reach it:
+    each block announces its number before it looks at any pad, and publishes at its end which
+    buffers its voices hold (see releaseRetiredPadBuffers). The audio thread never frees. */
 class TovrinProcessor : public juce::AudioProcessor
 {
 public:
@@ -82,11 +85,15 @@ public:
     int getNumActiveVoices() const noexcept;
 
     /** Message thread: prepares the upload (see PadSample.h) and installs it under padId,
-        retiring the buffer it replaces. False, with nothing changed, when the upload is refused. */
+        retiring the buffer it replaces; frees the retired buffers no voice can reach any more.
+        False, with nothing changed, when the upload is refused. */
     bool loadPadFromInterleaved (const juce::String& padId,
                                  double sourceSampleRate,
                                  int numChannels,
                                  juce::Span<const float> interleaved);
+
+    /** Message thread: replaced pad buffers not freed yet (voices may still be playing them). */
+    int getNumRetiredPadBuffers() const noexcept { return (int) retiredPadBuffers.size(); }
 
     /** Any thread but the audio thread: the assistant thread text, under its lock. */
     juce::String getMerrowThread() const;
@@ -102,13 +109,22 @@ public:
     std::uint64_t getPadVoiceCounter() const noexcept { return padVoiceCounter.load (std::memory_order_relaxed); }
 
 private:
-    void startVoice (const PadEntry* pad, const juce::AudioBuffer<float>* sample) noexcept;
-    void publishVoiceState() noexcept;
+    void startVoice (const PadEntry* pad) noexcept;
+    void publishVoiceState (std::uint64_t blockNumber) noexcept;
     void bindMidiSlot (int slot);
+    void releaseRetiredPadBuffers();
+
+    /** A replaced buffer and the number of the last block that may have picked it up from its
+        pad: once that block has ended and no voice holds the buffer, nothing can reach it. */
+    struct RetiredPadBuffer
+    {
+        std::unique_ptr<juce::AudioBuffer<float>> buffer;
+        std::uint64_t lastBlockThatMaySeeIt = 0;
+    };
 
     // Message thread only; each entry lives as long as the processor.
     std::unordered_map<juce::String, std::unique_ptr<PadEntry>> padBuffers;
-    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> retiredPadBuffers;
+    std::vector<RetiredPadBuffer> retiredPadBuffers;
 
     // Audio thread only.
     PadVoices padVoices;
@@ -124,6 +140,12 @@ private:
     PageTriggerRing pageTriggers;
     // Written by the audio thread after each block: (page triggers taken << 8) | voices active.
     std::atomic<std::uint64_t> publishedVoiceState { 0 };
+
+    // Written by the audio thread, read by the message thread to free retired buffers: the number
+    // of the block begun last and of the block ended last, and the buffer each voice held then.
+    std::atomic<std::uint64_t> blocksStarted { 0 };
+    std::atomic<std::uint64_t> blocksFinished { 0 };
+    std::array<std::atomic<const juce::AudioBuffer<float>*>, numPadVoices> voiceSamplesInUse {};
 
     AudioAnalyzer analyzer;
     AudioStreamer streamer;

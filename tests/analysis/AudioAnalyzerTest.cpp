@@ -2,7 +2,8 @@
 // nothing happens before prepare, the 1 s minimum, the capture FIFO's and the window's sizes,
 // what a second prepare keeps, the publication of report and record, the transport modes
 // (start, restart on a jump back, frozen for 60001 ms, snapshot) with their effect on the
-// loudness histories and the smoothing, and the song position shared by all analyzers.
+// loudness histories and the smoothing, a song position kept per analyzer, and bad samples
+// (inf, NaN, the float limit) that must never leave a non-finite figure behind.
 #include <gtest/gtest.h>
 
 #include "analysis/AnalysisReport.h"
@@ -10,6 +11,7 @@
 #include "analysis/AudioAnalyzer.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -247,6 +249,73 @@ TEST (AudioAnalyzer, DigitalSilenceEndToEnd)
     EXPECT_EQ (m.stereoWidth, 0.0);
 }
 
+TEST (AudioAnalyzer, BadSamplesNeverPoisonTheFigures)
+{
+    // A broken plug-in earlier in the chain sends one bad sample; samples at the float limit
+    // overflow the stages' sums instead.
+    const float bad[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(), 3.0e38f };
+
+    const auto expectClean = [] (const AudioAnalyzer& analyzer)
+    {
+        const auto report = analyzer.getAudioMetrics();
+        for (const char* poison : { "inf", "nan", "2147483648" })
+            EXPECT_EQ (report.indexOf (poison), -1) << report;
+
+        const auto m = analyzer.getMetrics();
+        for (double value : { m.elapsedSec, m.bpm, m.bpmConfidence, m.keyStrength, m.integratedLufs, m.lra,
+                              m.rmsDb, m.truePeakDbtp, m.samplePeakDb, m.crestDb, m.stereoWidth })
+            EXPECT_TRUE (std::isfinite (value)) << report;
+        EXPECT_TRUE (m.stereoWidth >= 0.0 && m.stereoWidth <= 1.0);
+    };
+
+    for (const float sample : bad)
+    {
+        SCOPED_TRACE (sample);
+        ManualAnalyzer a (48000.0, 2 * 48000);
+        const auto clean = sine (1000.0, 0.3, 48000.0, 2 * 48000);
+        auto left = clean;
+        left[48000] = sample;
+        a.push (left, clean);
+
+        a.pass (false, -1.0);
+        expectClean (a.analyzer);
+        a.pass (true, 0.0); // the accumulation must not take the bad blocks into its histories
+        expectClean (a.analyzer);
+
+        if (! std::isfinite (sample))
+        {
+            // Nothing of the window is measured while the sample is in it.
+            EXPECT_FALSE (a.analyzer.getMetrics().havePeak);
+            EXPECT_EQ (a.reported ("RMS (avg level): "), -120.0);
+        }
+
+        // Once the window is clean again, its own figures are back at once and the smoothed ones
+        // follow within a few passes.
+        for (int second = 0; second < 8; ++second)
+            a.push (sine (1000.0, 0.3, 48000.0, 48000));
+
+        for (int i = 0; i < 10; ++i)
+        {
+            a.pass (true, 1.5 * (i + 1));
+            expectClean (a.analyzer);
+        }
+
+        const double cleanRms = 20.0 * std::log10 (0.3 / std::sqrt (2.0));
+        EXPECT_NEAR (a.reported ("RMS (avg level): "), cleanRms, 0.05);
+        EXPECT_NEAR (a.reported ("Integrated LUFS: "), cleanRms + 3.0, 0.3); // a 1 kHz sine reads 3 dB over its RMS
+        const auto m = a.analyzer.getMetrics();
+        EXPECT_TRUE (m.havePeak && m.haveLufs);
+
+        // A huge but finite sample was measured: its peak falls as slowly as any other.
+        if (! std::isfinite (sample))
+        {
+            EXPECT_NEAR (m.rmsDb, cleanRms, 2.0);
+            EXPECT_NEAR (m.samplePeakDb, 20.0 * std::log10 (0.3), 0.05);
+        }
+    }
+}
+
 //==============================================================================
 struct TransportStep
 {
@@ -355,23 +424,32 @@ TEST (AudioAnalyzerTransport, AccumulationRestartsTheSmoothing)
     EXPECT_NEAR (a.analyzer.getMetrics().rmsDb, rawRms, 0.05);
 }
 
-TEST (AudioAnalyzerTransport, AllAnalyzersShareTheSongPosition)
+TEST (AudioAnalyzerTransport, EachAnalyzerSeesTheSongLoopBack)
 {
+    // The plug-in on two tracks of one song: both instances get the same positions, pass after
+    // pass, and both must restart their accumulation when the song loops back.
     ManualAnalyzer a (48000.0, 48000), b (48000.0, 48000);
     const auto x = sine (1000.0, 0.3, 48000.0, 2 * 48000);
     a.push (x);
     b.push (x);
 
-    a.pass (true, -1.0);
-    b.pass (true, -1.0);
-    a.pass (true, -1.0);
-    b.pass (true, 60.0);
-    EXPECT_EQ (b.analyzer.getMetrics().elapsedSec, 3.0);
+    for (double position : { 0.0, 1.5, 3.0, 4.5, 6.0 })
+    {
+        a.pass (true, position);
+        b.pass (true, position);
+    }
+    EXPECT_EQ (a.analyzer.getMetrics().elapsedSec, 7.5);
+    EXPECT_EQ (b.analyzer.getMetrics().elapsedSec, 7.5);
 
-    // B itself moved forward (60 -> 61.5), but A's position 100 counts as the one seen last.
-    a.pass (true, 100.0);
-    b.pass (true, 61.5);
+    a.pass (true, 0.5);
+    b.pass (true, 0.5);
+    EXPECT_EQ (a.analyzer.getMetrics().elapsedSec, 1.5);
     EXPECT_EQ (b.analyzer.getMetrics().elapsedSec, 1.5);
-    EXPECT_EQ (a.analyzer.getMetrics().elapsedSec, 4.5);
+
+    // Moving on together after the loop restarts neither.
+    a.pass (true, 2.0);
+    b.pass (true, 2.0);
+    EXPECT_EQ (a.analyzer.getMetrics().elapsedSec, 3.0);
+    EXPECT_EQ (b.analyzer.getMetrics().elapsedSec, 3.0);
 }
 } // namespace

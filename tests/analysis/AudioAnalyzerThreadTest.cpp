@@ -1,15 +1,18 @@
 // Guards the analyzer's thread and its hand-offs with real threads: the thread starts with the
 // first prepare and publishes on its own; a second prepare leaves it running; destruction in the
-// middle of a pass is clean; and prepare may race the passes while an audio thread pushes and the
-// message thread reads (run under ThreadSanitizer in CI). Waits are bounded polls, never timings.
+// middle of a pass at the fastest rate is clean and prompt, because every long stage asks to stop
+// inside its loops; and prepare may race the passes while an audio thread pushes and the message
+// thread reads (run under ThreadSanitizer in CI). Other waits are bounded polls, never timings.
 #include <gtest/gtest.h>
 
 #include "analysis/AnalyzerTestSignals.h"
 #include "analysis/AudioAnalyzer.h"
+#include "core/SampleRate.h"
 #include "core/WallClock.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace analyzertest;
@@ -60,19 +63,66 @@ TEST (AudioAnalyzerThread, StartsWithTheFirstPrepareAndPublishes)
     EXPECT_EQ (analyzer.getThreadId(), threadId);
 }
 
-TEST (AudioAnalyzerThread, DestructionDuringAPassIsClean)
+TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateIsPrompt)
 {
-    const auto x = noise (0.5, 8 * 48000 - 1, 7);
-    for (int delayMs : { 0, 1, 3, 10 })
+    // A pass over 8 s at the fastest rate a processor accepts runs for about a second. Destroying
+    // the analyzer at any point of it must neither kill the thread (which would go on reading the
+    // freed window: AddressSanitizer guards this) nor wait for the pass to end.
+    const double rate = tovrin::maxUsableSampleRate;
+    const auto x = noise (0.5, tovrin::samplesOf (8.0, rate), 7);
+
+    for (int delayMs : { 0, 20, 100, 250, 400, 600 })
     {
         auto analyzer = std::make_unique<AudioAnalyzer>();
-        analyzer->prepare (48000.0, 48000);
+        analyzer->prepare (rate, (int) rate);
+        analyzer->push (x.data(), x.data(), (int) x.size());
+
+        // The first pass also touches its working memory for the first time, which a busy
+        // machine can make slow; the passes that follow are what a session runs.
+        ASSERT_TRUE (passUntil (*analyzer, [&] { return analyzer->getLastUpdateMs() != 0; }));
         analyzer->push (x.data(), x.data(), (int) x.size());
         analyzer->notify();
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
+
+        const auto start = std::chrono::steady_clock::now();
         analyzer.reset();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+
+        // Half the 1000 ms a host is told to expect, with room for a slow sanitizer build.
+        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), 500) << delayMs;
     }
-    SUCCEED();
+}
+
+TEST (AnalysisStages, AskToStopInsideTheirLongLoops)
+{
+    // The analyzer's shutdown rests on this: each long stage asks at least once per
+    // stopCheckSamples samples, and gives up at the first yes.
+    const int n = 8 * 48000;
+    const auto x = noise (0.5, n, 11);
+    std::vector<float> outL ((size_t) n), outR ((size_t) n);
+
+    struct Stage
+    {
+        const char* name;
+        std::function<void (const StopCheck&)> run;
+    };
+    const Stage stages[] = {
+        { "levels", [&] (const StopCheck& stop) { measureLevels (x.data(), x.data(), n, stop); } },
+        { "K-weighting", [&] (const StopCheck& stop) { kWeight (x.data(), x.data(), outL.data(), outR.data(), n, stop); } },
+        { "tempo", [&] (const StopCheck& stop) { computeBpmDIY (x.data(), n, 48000.0, stop); } },
+        { "key", [&] (const StopCheck& stop) { computeKeyDIY (x.data(), n, 48000.0, stop); } },
+    };
+
+    for (const auto& stage : stages)
+    {
+        int asked = 0;
+        stage.run ([&] { ++asked; return false; });
+        EXPECT_GE (asked, n / stopCheckSamples) << stage.name;
+
+        asked = 0;
+        stage.run ([&] { return ++asked == 2; });
+        EXPECT_EQ (asked, 2) << stage.name;
+    }
 }
 
 TEST (AudioAnalyzerThread, PrepareRacesPassesWhileAudioPushes)

@@ -80,6 +80,9 @@ TEST (AudioStreamer, HoldsOneFrameLessThanFourSecondsAtEachRate)
         { std::nan (""), 48000.0, 191999 },
         { std::numeric_limits<double>::infinity(), 48000.0, 191999 },
         { 1.0e12, 48000.0, 191999 }, // its ring would not count in an int
+        { 768000.0, 768000.0, 3071999 }, // the fastest interfaces
+        { 768001.0, 48000.0, 191999 },   // beyond them: a fault, not a rate
+        { 1.0e7, 48000.0, 191999 },
     };
 
     for (const auto& c : cases)

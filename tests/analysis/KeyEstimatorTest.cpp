@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -239,6 +240,14 @@ TEST (ComputeKey, NeedsEnoughAudio)
 
     const std::vector<float> silence ((size_t) (8 * 48000), 0.0f);
     EXPECT_EQ (estimate (silence, 48000.0).strength, 0.0);
+}
+
+TEST (ComputeKey, RatesNoInterfaceRunsGiveNoKey)
+{
+    // Their sizes in samples would not fit an int; the estimator must refuse them, not cast them.
+    const std::vector<float> tone (8 * 48000, 0.5f);
+    for (const double rate : { 768001.0, 1.0e7, 1.0e300, std::numeric_limits<double>::infinity(), std::nan ("") })
+        EXPECT_EQ (computeKeyDIY (tone.data(), (int) tone.size(), rate).strength, 0.0) << rate;
 }
 
 TEST (ComputeKey, ResultDependsOnlyOnTheArguments)

@@ -222,6 +222,17 @@ TEST (ComputeBpm, SilenceAndGarbageGiveNoTempoOrAFiniteOne)
     }
 }
 
+TEST (ComputeBpm, RatesNoInterfaceRunsGiveNoTempo)
+{
+    // Their sizes in samples would not fit an int; the estimator must refuse them, not cast them.
+    const auto signal = clicks (120.0, 48000.0);
+    for (const double rate : { 768001.0, 1.0e7, 1.0e300, std::numeric_limits<double>::infinity(), std::nan ("") })
+    {
+        EXPECT_EQ (estimate (signal, rate).bpm, 0.0) << rate;
+        EXPECT_EQ (bpmFromOnsetEnvelope (std::vector<float> (4000, 1.0f), rate).bpm, 0.0) << rate;
+    }
+}
+
 TEST (ComputeBpm, SlowBestLagIsHalvedOnlyWhenTheHalfLagIsStrongEnough)
 {
     // Clicks at 140 BPM whose every second click is much weaker: the prior-weighted peak lies on the

@@ -1,8 +1,9 @@
 // Guards the hand-off between the page side and the audio thread: a page thread triggers pads,
-// uploads and replaces pads and rewrites the MIDI slot keys while an audio thread runs blocks with
-// MIDI note-ons. Run under ThreadSanitizer in CI. After every block the audio thread checks the
-// voices: whole (each voice's buffer belongs to its pad), distinct start numbers, fades within
-// bounds; at the end no trigger was lost or counted twice.
+// uploads and replaces pads (freeing the replaced buffers no voice can reach) and rewrites the
+// MIDI slot keys while an audio thread runs blocks with MIDI note-ons. Run under ThreadSanitizer
+// in CI. After every block the audio thread checks the voices: whole (each voice's buffer belongs
+// to its pad and is still alive), distinct start numbers, fades within bounds; at the end no
+// trigger was lost or counted twice, and the replaced buffers did not pile up.
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
@@ -173,6 +174,11 @@ TEST_P (PadHandOffStress, PageAndAudioThreadsShareThePads)
 
     pageDone.store (true);
     audioThread.join();
+
+    // The replaced buffers went back to the system as their voices let go of them: with no block
+    // running, one more upload leaves at most what the voices still hold.
+    badAnswers += p.loadPadFromInterleaved ("me:0", 48000.0, 1, constantSamples (padFrames, padValue ("me:0"))) ? 0 : 1;
+    EXPECT_LE (p.getNumRetiredPadBuffers(), numPadVoices);
 
     EXPECT_EQ (badAnswers, 0);
     EXPECT_EQ (audio.violations, 0) << audio.firstViolation;

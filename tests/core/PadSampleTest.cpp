@@ -249,9 +249,16 @@ TEST (PadLoader, UploadTakesTheRateOfItsMoment)
     rig.run (1);
     EXPECT_EQ (rig.processor.getPadVoice (0).sample->getNumSamples(), 960);
 
-    // A rate that is not a number, infinite or absurd falls back to 44100 Hz.
-    int voice = 1;
-    for (double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1.0e12 })
+    // The fastest interfaces run at 768 kHz.
+    rig.processor.prepareToPlay (768000.0, 512);
+    ASSERT_TRUE (rig.processor.loadPadFromInterleaved ("fast", 48000.0, 1, samples));
+    ASSERT_TRUE (rig.processor.triggerPad ("fast"));
+    rig.run (1);
+    EXPECT_EQ (rig.processor.getPadVoice (1).sample->getNumSamples(), 7680);
+
+    // A rate that is not a number, infinite or beyond them falls back to 44100 Hz.
+    int voice = 2;
+    for (double bad : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 768001.0, 1.0e7, 1.0e12 })
     {
         SCOPED_TRACE (bad);
         rig.processor.prepareToPlay (bad, 512);

@@ -1,6 +1,7 @@
 // Guards what a host learns from a fresh processor: the build stamp on standard error, the
 // identity answers, the one bypass parameter, the default MIDI slot keys, the layout rule, the
-// program answers, and construction/destruction without ever being prepared.
+// program answers, a processor never prepared (its analysis thread never starts), and a build
+// without modal loops.
 #include <gtest/gtest.h>
 
 #include "core/BuildStamp.h"
@@ -147,11 +148,27 @@ TEST (BusLayout, LayoutWithoutBusesIsRefused)
     EXPECT_FALSE (p.isBusesLayoutSupported ({}));
 }
 
-TEST (ProcessorLifecycle, NeverPreparedProcessorIsDestroyedCleanly)
+TEST (ProcessorLifecycle, NeverPreparedProcessorNeverRunsTheAnalysis)
 {
     auto p = std::make_unique<TovrinProcessor>();
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    p->processBlock (block, midi);
+    juce::Thread::sleep (50);
+
+    auto& analyzer = p->getAnalyzer();
+    EXPECT_FALSE (analyzer.isThreadRunning());
+    EXPECT_EQ (analyzer.getThreadId(), juce::Thread::ThreadID {});
+    EXPECT_EQ (analyzer.getLastUpdateMs(), 0);
+    EXPECT_TRUE (analyzer.getAudioMetrics().isEmpty());
     p.reset();
-    SUCCEED();
+}
+
+TEST (ProcessorBuild, ShipsWithoutModalLoops)
+{
+    // The suites compile with the plug-in's own definitions, so this is what the formats ship.
+    EXPECT_EQ (JUCE_MODAL_LOOPS_PERMITTED, 0);
 }
 
 TEST (ProcessorLifecycle, EditorCanBeOpenedAndClosedRepeatedly)

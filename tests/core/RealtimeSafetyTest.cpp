@@ -1,7 +1,7 @@
 // Guards the audio callback's promise to the host: a block with MIDI note-ons (bound, unbound,
 // velocity 0, other messages), page triggers waiting in the ring (more than it holds), stealing,
-// choke fades and a pad replaced under a sounding voice neither allocates, frees nor takes a lock,
-// and neither does a bypassed block.
+// choke fades, a pad replaced under a sounding voice, the analysis capture and the stream to the
+// page neither allocates, frees nor takes a lock, and neither does a bypassed block.
 //
 // The probe replaces malloc, calloc, realloc, free and the aligned allocators for this test
 // executable (forwarding to glibc's own), and the pthread mutex, read-write lock, spin lock and
@@ -221,6 +221,9 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     block.clear();
     mono.clear();
 
+    // The stream to the page is on, as while the page listens.
+    rig.processor.getStreamer().start();
+
     // Warm up: whatever the first block initialises lazily is not the steady state.
     rig.processor.processBlock (block, midi);
 
@@ -244,6 +247,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     EXPECT_EQ (probe.frees.load(), 0);
     EXPECT_EQ (probe.locks.load(), 0);
     EXPECT_GT (rig.processor.getPadVoiceCounter(), 100u) << "the scenario must actually start voices";
+    EXPECT_GE (rig.processor.getStreamer().pullChunk (0).framesAvailable, 20 * 256) << "and stream its output";
 #endif
 }
 } // namespace

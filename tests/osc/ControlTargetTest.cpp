@@ -3,8 +3,9 @@
 // nothing, one reply answers only the oldest pending request of its key, keys that parse but spell
 // an index differently never match, invalid keys answer failure and send nothing, each kind's set
 // message and value conversion, the transport and clip kinds answered at once, two sets of one
-// control falling due together sent oldest first (the later request wins), and stop answering
-// every pending request with failure, oldest first.
+// control falling due together sent oldest first (the later request wins), the deadline itself
+// (a reply at 80 ms is captured, one at 260 ms is not), and stop answering every pending request
+// with failure, oldest first.
 #include <gtest/gtest.h>
 
 #include "osc/FakeDaw.h"
@@ -165,6 +166,32 @@ TEST_F (ControlTargets, WithoutATimelyReplyTheSetGoesOutAtTheDeadline)
             EXPECT_EQ (answers.size(), 2u);
             EXPECT_EQ (daw.countReceived ("/live/track/set/volume"), 2);
         }
+    }
+}
+
+TEST_F (ControlTargets, TheCaptureWaitsItsDeadlineAndNoLonger)
+{
+    // Replies well inside and well past the 150 ms deadline (checked every 50 ms): the first is
+    // captured, the second comes after the set went out without it.
+    struct Case
+    {
+        int replyDelayMs;
+        bool captured;
+    };
+
+    daw.answerSong (false);
+
+    for (const auto& c : { Case { 80, true }, Case { 260, false } })
+    {
+        SCOPED_TRACE (c.replyDelayMs);
+        answers.clear();
+        daw.setControl ("track.2.volume", 0.25f);
+        daw.setReplyDelayMs (c.replyDelayMs);
+
+        postSet ("track.2.volume", 0.5);
+        ASSERT_TRUE (awaitAnswers (1));
+        EXPECT_EQ (answers[0], setAnswer ("set track.2.volume", true, c.captured, c.captured ? 0.25 : 0.0));
+        pumpFor (c.replyDelayMs + 100); // a late reply lands before the next case
     }
 }
 

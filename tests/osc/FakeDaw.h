@@ -1,5 +1,6 @@
 #pragma once
 
+#include "helpers/MessagePump.h"
 #include "osc/OscBridge.h"
 
 #include <juce_events/juce_events.h>
@@ -80,11 +81,8 @@ private:
     int replyDelayMs = 0;
 };
 
-/** Runs the message loop until the condition holds or the deadline passes; says which. */
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
-
-/** Runs the message loop for a while, for checks that something did not happen. */
-void pumpFor (int ms);
+using testpump::pumpFor;
+using testpump::pumpUntil;
 
 /** Runs the message loop until everything posted before this call has run. */
 bool drainPosted();
