@@ -253,8 +253,8 @@ public:
 
         while (! threadShouldExit())
         {
-            // The short wait bounds how long stop takes to join this thread.
-            const auto ready = socket.waitUntilReady (true, 20);
+            // The wait is short in case stop's wake-up datagram is lost.
+            const auto ready = socket.waitUntilReady (true, 50);
 
             if (ready < 0)
                 return;
@@ -331,6 +331,9 @@ void OscBridge::stop()
     captureTimer->stopTimer();
     captureTimer.reset();
 
+    // An empty datagram wakes the receive thread from its wait at once; it reads as nothing.
+    receiveThread->signalThreadShouldExit();
+    juce::DatagramSocket (false).write (dawHost, replyPort, "", 0);
     receiveThread.reset();
     receiveSocket.reset();
     clearInbox();

@@ -168,7 +168,8 @@ TEST (SavedState, HostileDocumentsAreRefusedAtOnce)
     };
 
     const Case cases[] = {
-        { "processing instruction inside the element", "<TovrinState <?a?> merrowThread=\"x\"/>" },
+        { "processing instruction inside the element", "<TovrinState merrowThread=\"x\"><?a?></TovrinState>" },
+        { "processing instruction inside the start tag", "<TovrinState <?a?> merrowThread=\"x\"/>" },
         { "processing instruction after the element", "<TovrinState merrowThread=\"x\"/><?a?>" },
         { "processing instruction before the element", "<?a b?><TovrinState merrowThread=\"x\"/>" },
         { "entities in a DOCTYPE", laughs.toStdString() },
