@@ -336,7 +336,7 @@ void OscBridge::stop()
     juce::DatagramSocket (false).write (dawHost, replyPort, "", 0);
     receiveThread.reset();
     receiveSocket.reset();
-    clearInbox();
+    takeInbox(); // what was still waiting is dropped
     sender.disconnect();
     lastReplyMs.store (0);
 
@@ -487,16 +487,19 @@ bool OscBridge::receiveDatagram (const void* data, size_t size)
     return true;
 }
 
-void OscBridge::deliverInbox()
+std::vector<juce::OSCMessage> OscBridge::takeInbox()
 {
     std::vector<juce::OSCMessage> replies;
+    const juce::ScopedLock sl (inboxLock);
+    replies.swap (queuedReplies);
+    queuedReplyBytes = 0;
+    deliveryPosted = false;
+    return replies;
+}
 
-    {
-        const juce::ScopedLock sl (inboxLock);
-        replies.swap (queuedReplies);
-        queuedReplyBytes = 0;
-        deliveryPosted = false;
-    }
+void OscBridge::deliverInbox()
+{
+    const auto replies = takeInbox();
 
     // An answer may close the window that owns the link: nothing of it is touched after that.
     const auto life = weakLife;
@@ -508,15 +511,6 @@ void OscBridge::deliverInbox()
         if (life.expired())
             return;
     }
-}
-
-void OscBridge::clearInbox()
-{
-    std::vector<juce::OSCMessage> dropped;
-    const juce::ScopedLock sl (inboxLock);
-    dropped.swap (queuedReplies);
-    queuedReplyBytes = 0;
-    deliveryPosted = false;
 }
 
 std::pair<bool, double> OscBridge::getTransportState() const

@@ -164,8 +164,9 @@ private:
     void expireDue();
     bool readTransportMoving() const;
     bool send (const juce::OSCMessage& message);
+    /** Empties the inbox; returns what it held. */
+    std::vector<juce::OSCMessage> takeInbox();
     void deliverInbox();
-    void clearInbox();
 
     class ReceiveThread;
 
