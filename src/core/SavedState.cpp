@@ -1,8 +1,13 @@
 #include "core/SavedState.h"
 
+#include "core/Utf8.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
 
 namespace tovrin
 {
@@ -10,6 +15,235 @@ namespace
 {
 const char* const stateTag = "TovrinState";
 const char* const threadAttribute = "merrowThread";
+
+/** Reads the one document form the writer produces, and nothing else: an optional XML
+    declaration, then one empty `TovrinState` element with its attributes, with white space
+    around. No DOCTYPE, processing instruction, comment, child or entity other than the five
+    predefined ones and character references: a general XML parser fed a hostile project file can
+    be made to loop, stall or read past the text, so the blob never reaches one. */
+class StrictStateReader
+{
+public:
+    explicit StrictStateReader (std::string_view textIn)
+        : text (textIn)
+    {
+    }
+
+    /** The attribute's value (empty when the element has none), or nothing for any other form. */
+    std::optional<juce::String> read()
+    {
+        skipSpace();
+
+        if (startsWith ("<?xml") && ! readDeclaration())
+            return std::nullopt;
+
+        skipSpace();
+
+        // The tag must end where the name does: "<TovrinStateX" is another element.
+        if (! consume ("<") || ! consume (stateTag))
+            return std::nullopt;
+
+        std::set<std::string> seen;
+        std::optional<juce::String> thread;
+
+        for (;;)
+        {
+            const auto hadSpace = skipSpace();
+
+            if (consume ("/>"))
+                break;
+
+            std::string name;
+            std::string value;
+
+            if (! hadSpace || ! readName (name) || ! seen.insert (name).second)
+                return std::nullopt;
+
+            skipSpace();
+
+            if (! consume ("="))
+                return std::nullopt;
+
+            skipSpace();
+
+            if (! readValue (value))
+                return std::nullopt;
+
+            if (name == threadAttribute)
+                thread = juce::String::fromUTF8 (value.data(), (int) value.size());
+        }
+
+        skipSpace();
+
+        if (pos != text.size())
+            return std::nullopt;
+
+        return thread.value_or (juce::String());
+    }
+
+private:
+    static bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    static bool isNameChar (char c, bool first) noexcept
+    {
+        const auto letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+        return letter || (! first && ((c >= '0' && c <= '9') || c == '-' || c == '.'));
+    }
+
+    bool startsWith (std::string_view s) const noexcept { return text.substr (pos, s.size()) == s; }
+
+    bool consume (std::string_view s) noexcept
+    {
+        if (! startsWith (s))
+            return false;
+
+        pos += s.size();
+        return true;
+    }
+
+    bool skipSpace() noexcept
+    {
+        const auto start = pos;
+
+        while (pos < text.size() && isSpace (text[pos]))
+            ++pos;
+
+        return pos > start;
+    }
+
+    bool readName (std::string& name)
+    {
+        const auto start = pos;
+
+        while (pos < text.size() && isNameChar (text[pos], pos == start))
+            ++pos;
+
+        name = std::string (text.substr (start, pos - start));
+        return ! name.empty();
+    }
+
+    /** `<?xml version="1.0" encoding="UTF-8"?>`, its pseudo-attributes in any valid subset. */
+    bool readDeclaration()
+    {
+        pos += 5;
+        std::set<std::string> seen;
+
+        for (;;)
+        {
+            const auto hadSpace = skipSpace();
+
+            if (consume ("?>"))
+                return seen.count ("version") == 1;
+
+            std::string name, value;
+
+            if (! hadSpace || ! readName (name) || ! seen.insert (name).second)
+                return false;
+
+            skipSpace();
+
+            if (! consume ("="))
+                return false;
+
+            skipSpace();
+
+            if (! readValue (value))
+                return false;
+
+            const auto ok = (name == "version" && value == "1.0")
+                            || (name == "encoding" && juce::String (value).equalsIgnoreCase ("UTF-8"))
+                            || (name == "standalone" && (value == "yes" || value == "no"));
+
+            if (! ok)
+                return false;
+        }
+    }
+
+    /** A quoted value with its references decoded into UTF-8. */
+    bool readValue (std::string& value)
+    {
+        if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
+            return false;
+
+        const auto quote = text[pos++];
+
+        while (pos < text.size())
+        {
+            const auto c = text[pos];
+
+            if (c == quote)
+            {
+                ++pos;
+                return true;
+            }
+
+            if (c == '<')
+                return false;
+
+            if (c == '&')
+            {
+                if (! readReference (value))
+                    return false;
+
+                continue;
+            }
+
+            value += c;
+            ++pos;
+        }
+
+        return false;
+    }
+
+    bool readReference (std::string& value)
+    {
+        static const std::pair<const char*, char> named[] = {
+            { "&amp;", '&' }, { "&lt;", '<' }, { "&gt;", '>' }, { "&quot;", '"' }, { "&apos;", '\'' }
+        };
+
+        for (const auto& [entity, character] : named)
+        {
+            if (consume (entity))
+            {
+                value += character;
+                return true;
+            }
+        }
+
+        if (! consume ("&#"))
+            return false;
+
+        const auto hex = consume ("x");
+        juce::uint32 codePoint = 0;
+        int digits = 0;
+
+        for (; pos < text.size() && text[pos] != ';'; ++pos, ++digits)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[pos]);
+
+            if (digit < 0 || (! hex && digit > 9) || digits >= 8)
+                return false;
+
+            codePoint = codePoint * (hex ? 16u : 10u) + (juce::uint32) digit;
+        }
+
+        if (digits == 0 || ! consume (";"))
+            return false;
+
+        // Zero ends a text, and a surrogate or anything past U+10FFFF is no character.
+        if (codePoint == 0 || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+
+        char utf8[4];
+        juce::CharPointer_UTF8 out (utf8);
+        out.write ((juce::juce_wchar) codePoint);
+        value.append (utf8, juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) codePoint));
+        return true;
+    }
+
+    std::string_view text;
+    size_t pos = 0;
+};
 } // namespace
 
 void writeStateBlob (const juce::String& merrowThread, juce::MemoryBlock& blob)
@@ -37,21 +271,15 @@ std::optional<juce::String> readStateBlob (const void* data, int sizeInBytes)
         return std::nullopt;
 
     // A length beyond the blob is cut to the bytes present; the text ends at a zero byte.
-    const auto text = juce::String::fromUTF8 (bytes + 8, std::min (length, sizeInBytes - 8));
+    const auto available = (size_t) std::min (length, sizeInBytes - 8);
+    const auto* zero = static_cast<const char*> (std::memchr (bytes + 8, 0, available));
+    const std::string_view text (bytes + 8, zero != nullptr ? (size_t) (zero - (bytes + 8)) : available);
 
-    // The framework's parser accepts a document cut off inside the element's start tag, minus
-    // the attributes that were cut: that would wipe the text, so only a closed document counts.
-    if (! text.trimEnd().endsWithChar ('>'))
-        return std::nullopt;
-
-    const auto xml = juce::parseXML (text);
-
-    // hasTagName would also accept other letter cases.
-    if (xml == nullptr || xml->getTagName() != stateTag)
+    if (! isValidUtf8 (text.data(), text.size()))
         return std::nullopt;
 
     // Read as plain text rather than through the tree conversion, which gives "base64:" a
     // meaning of its own: every thread text comes back exactly as it was saved.
-    return xml->getStringAttribute (threadAttribute);
+    return StrictStateReader (text).read();
 }
 } // namespace tovrin

@@ -1,6 +1,7 @@
 #include "osc/OscBridge.h"
 
 #include "core/WallClock.h"
+#include "osc/OscDatagram.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -172,6 +173,54 @@ const char* trackControlName (OscBridge::Target::Kind kind)
     }
 }
 
+bool isListenedAddress (const juce::String& address)
+{
+    bool listened = false;
+    forEachListenedAddress ([&] (const char* candidate)
+                            { listened = listened || address == candidate; });
+    return listened;
+}
+
+/** What a queued reply is taken to weigh: its texts and blobs, plus a fixed share for the rest. */
+size_t replyCost (const juce::OSCMessage& message)
+{
+    size_t cost = 64 + (size_t) message.getAddressPattern().toString().getNumBytesAsUTF8();
+
+    for (const auto& argument : message)
+    {
+        if (argument.isString())
+            cost += argument.getString().getNumBytesAsUTF8();
+        else if (argument.isBlob())
+            cost += argument.getBlob().getSize();
+        else
+            cost += 4;
+    }
+
+    return cost;
+}
+
+/** True for the kinds whose set message carries the value as a float32. */
+bool setsAFloat (OscBridge::Target::Kind kind)
+{
+    switch (kind)
+    {
+        case OscBridge::Target::trackVolume:
+        case OscBridge::Target::trackPanning:
+        case OscBridge::Target::trackSend:
+        case OscBridge::Target::deviceParameter:
+        case OscBridge::Target::songTempo:
+            return true;
+        default:
+            return false;
+    }
+}
+
+/** A value a float32 holds: finite and within its range (converting any other is undefined). */
+bool fitsAFloat (double value)
+{
+    return std::isfinite (value) && std::abs (value) <= (double) std::numeric_limits<float>::max();
+}
+
 juce::int32 asSwitch (double value)
 {
     // A value that is not a number compares unequal to 0 and so switches on.
@@ -180,8 +229,58 @@ juce::int32 asSwitch (double value)
 } // namespace
 
 //==============================================================================
+/** Reads the reply socket and hands each datagram to receiveDatagram; touches nothing else of the
+    bridge. Started by start, stopped and joined by stop before the socket goes. */
+class OscBridge::ReceiveThread : public juce::Thread
+{
+public:
+    ReceiveThread (OscBridge& ownerIn, juce::DatagramSocket& socketIn)
+        : juce::Thread ("tovrin-osc-receive"),
+          owner (ownerIn),
+          socket (socketIn)
+    {
+    }
+
+    ~ReceiveThread() override
+    {
+        stopThread (-1);
+    }
+
+    void run() override
+    {
+        // Larger than any UDP datagram, so nothing is ever cut.
+        std::vector<char> buffer (65536);
+
+        while (! threadShouldExit())
+        {
+            // The wait is short in case stop's wake-up datagram is lost.
+            const auto ready = socket.waitUntilReady (true, 50);
+
+            if (ready < 0)
+                return;
+
+            if (ready == 0)
+                continue;
+
+            const auto bytesRead = socket.read (buffer.data(), (int) buffer.size(), false);
+
+            if (bytesRead <= 0)
+                continue;
+
+            owner.receiveDatagram (buffer.data(), (size_t) bytesRead);
+            ++owner.datagramsRead;
+        }
+    }
+
+private:
+    OscBridge& owner;
+    juce::DatagramSocket& socket;
+};
+
+//==============================================================================
 OscBridge::OscBridge()
-    : lifeToken (std::make_shared<OscBridge*> (this))
+    : lifeToken (std::make_shared<OscBridge*> (this)),
+      weakLife (lifeToken)
 {
 }
 
@@ -209,12 +308,8 @@ void OscBridge::start()
         return;
     }
 
-    // The receiver's reading thread looks at its listener list without a lock, so the listeners go
-    // in before that thread starts (and come out after it has stopped, in stop).
-    forEachListenedAddress ([this] (const char* address)
-                            { addListener (this, juce::OSCAddress (address)); });
-
-    connectToSocket (*receiveSocket);
+    receiveThread = std::make_unique<ReceiveThread> (*this, *receiveSocket);
+    receiveThread->startThread();
 
     captureTimer = std::make_unique<CaptureTimer> (this);
     pollTimer = std::make_unique<PollTimer> (this);
@@ -226,13 +321,25 @@ void OscBridge::start()
 
 void OscBridge::stop()
 {
-    if (! running.load())
+    // The link's own state is settled before any answer runs, so an answer that calls back into
+    // the link (stop again, a new request) finds it stopped.
+    if (! running.exchange (false))
         return;
 
     pollTimer->stopTimer();
     pollTimer.reset();
+    captureTimer->stopTimer();
+    captureTimer.reset();
 
-    // Taken out of the list before any callback runs, so nothing a callback does disturbs the walk.
+    // An empty datagram wakes the receive thread from its wait at once; it reads as nothing.
+    receiveThread->signalThreadShouldExit();
+    juce::DatagramSocket (false).write (dawHost, replyPort, "", 0);
+    receiveThread.reset();
+    receiveSocket.reset();
+    takeInbox(); // what was still waiting is dropped
+    sender.disconnect();
+    lastReplyMs.store (0);
+
     auto toFail = std::move (pendingCaptures);
     pendingCaptures.clear();
 
@@ -243,21 +350,6 @@ void OscBridge::stop()
         else
             answer (record.onQuery, false, 0.0);
     }
-
-    captureTimer->stopTimer();
-    captureTimer.reset();
-
-    disconnect();
-
-    // JUCE takes out one address entry per call, so one call per address listened to; an entry
-    // left behind would hear replies after stop, and each reply twice after a restart.
-    forEachListenedAddress ([this] (const char*)
-                            { removeListener (this); });
-    receiveSocket.reset();
-    sender.disconnect();
-
-    running.store (false);
-    lastReplyMs.store (0);
 }
 
 void OscBridge::sendNextPoll()
@@ -344,6 +436,81 @@ void OscBridge::oscMessageReceived (const juce::OSCMessage& message)
 
     if (! pendingCaptures.isEmpty())
         matchReply (message);
+}
+
+bool OscBridge::receiveDatagram (const void* data, size_t size)
+{
+    auto messages = tovrin::parseOscDatagram (data, size);
+
+    if (! messages.has_value())
+    {
+        ++refusedDatagrams;
+        return false;
+    }
+
+    bool post = false;
+
+    {
+        const juce::ScopedLock sl (inboxLock);
+
+        for (auto& message : *messages)
+        {
+            if (! isListenedAddress (message.getAddressPattern().toString()))
+                continue;
+
+            const auto cost = replyCost (message);
+
+            if (queuedReplies.size() >= (size_t) maxQueuedReplies || queuedReplyBytes + cost > maxQueuedReplyBytes)
+            {
+                ++droppedReplies;
+                continue;
+            }
+
+            queuedReplyBytes += cost;
+            queuedReplies.push_back (std::move (message));
+            post = post || ! deliveryPosted;
+            deliveryPosted = true;
+        }
+    }
+
+    if (post)
+    {
+        // One delivery waits at a time; it takes whatever the inbox holds when it runs.
+        auto life = weakLife;
+        juce::MessageManager::callAsync ([life]
+                                         {
+                                             if (const auto token = life.lock())
+                                                 (*token)->deliverInbox();
+                                         });
+    }
+
+    return true;
+}
+
+std::vector<juce::OSCMessage> OscBridge::takeInbox()
+{
+    std::vector<juce::OSCMessage> replies;
+    const juce::ScopedLock sl (inboxLock);
+    replies.swap (queuedReplies);
+    queuedReplyBytes = 0;
+    deliveryPosted = false;
+    return replies;
+}
+
+void OscBridge::deliverInbox()
+{
+    const auto replies = takeInbox();
+
+    // An answer may close the window that owns the link: nothing of it is touched after that.
+    const auto life = weakLife;
+
+    for (const auto& reply : replies)
+    {
+        oscMessageReceived (reply);
+
+        if (life.expired())
+            return;
+    }
 }
 
 std::pair<bool, double> OscBridge::getTransportState() const
@@ -460,38 +627,35 @@ void OscBridge::sendGetFor (const Target& target)
     }
 }
 
-void OscBridge::applySet (const Target& target, double value)
+bool OscBridge::applySet (const Target& target, double value)
 {
+    if (setsAFloat (target.kind) && ! fitsAFloat (value))
+        return false;
+
     const juce::int32 track = target.track;
-    const auto v = (float) value;
+    const auto v = setsAFloat (target.kind) ? (float) value : 0.0f;
 
     if (const auto* control = trackControlName (target.kind))
     {
         const auto address = juce::String ("/live/track/set/") + control;
         const auto isSwitch = target.kind == Target::trackMute || target.kind == Target::trackSolo || target.kind == Target::trackArm;
-        send (isSwitch ? juce::OSCMessage (address, track, asSwitch (value)) : juce::OSCMessage (address, track, v));
-        return;
+        return send (isSwitch ? juce::OSCMessage (address, track, asSwitch (value)) : juce::OSCMessage (address, track, v));
     }
 
     switch (target.kind)
     {
         case Target::trackSend:
-            send (juce::OSCMessage ("/live/track/set/send", track, (juce::int32) target.index, v));
-            break;
+            return send (juce::OSCMessage ("/live/track/set/send", track, (juce::int32) target.index, v));
         case Target::deviceParameter:
-            send (juce::OSCMessage ("/live/device/set/parameter/value", track, (juce::int32) target.device, (juce::int32) target.param, v));
-            break;
+            return send (juce::OSCMessage ("/live/device/set/parameter/value", track, (juce::int32) target.device, (juce::int32) target.param, v));
         case Target::songTempo:
-            send (juce::OSCMessage ("/live/song/set/tempo", v));
-            break;
+            return send (juce::OSCMessage ("/live/song/set/tempo", v));
         case Target::transportPlaying:
-            send (juce::OSCMessage (asSwitch (value) != 0 ? "/live/song/start_playing" : "/live/song/stop_playing"));
-            break;
+            return send (juce::OSCMessage (asSwitch (value) != 0 ? "/live/song/start_playing" : "/live/song/stop_playing"));
         case Target::clipFire:
-            send (juce::OSCMessage ("/live/clip_slot/fire", track, (juce::int32) target.index));
-            break;
+            return send (juce::OSCMessage ("/live/clip_slot/fire", track, (juce::int32) target.index));
         default:
-            break;
+            return false;
     }
 }
 
@@ -535,19 +699,25 @@ void OscBridge::runSet (const juce::String& key, double value, SetCallback onSet
 
     const auto target = parseTarget (key);
 
+    // Refused before anything goes out, as an unparsable key is.
+    if (setsAFloat (target.kind) && ! fitsAFloat (value))
+    {
+        answer (onSet, false, false, 0.0);
+        return;
+    }
+
     switch (target.kind)
     {
         case Target::transportPlaying:
         {
             const auto prev = readTransportMoving() ? 1.0 : 0.0;
-            applySet (target, value);
-            answer (onSet, true, true, prev);
+            const auto applied = applySet (target, value);
+            answer (onSet, applied, applied, applied ? prev : 0.0);
             return;
         }
 
         case Target::clipFire:
-            applySet (target, value);
-            answer (onSet, true, false, 0.0);
+            answer (onSet, applySet (target, value), false, 0.0);
             return;
 
         case Target::none:
@@ -614,19 +784,16 @@ void OscBridge::matchReply (const juce::OSCMessage& message)
             continue;
 
         const auto record = pendingCaptures.removeAndReturn (i);
-
-        if (record.isSet)
-        {
-            applySet (record.target, record.value);
-            answer (record.onSet, true, true, replyValue);
-        }
-        else
-        {
-            answer (record.onQuery, true, replyValue);
-        }
+        const auto applied = record.isSet && applySet (record.target, record.value);
 
         if (pendingCaptures.isEmpty() && captureTimer != nullptr)
             captureTimer->stopTimer();
+
+        // Last, as the link's state is settled: the answer may call back into the link.
+        if (record.isSet)
+            answer (record.onSet, applied, applied, applied ? replyValue : 0.0);
+        else
+            answer (record.onQuery, true, replyValue);
 
         return;
     }
@@ -646,22 +813,25 @@ void OscBridge::expireDue()
     }
 
     // Oldest first, so of two sets of one control that fall due together the later request is
-    // sent last and is the value the DAW keeps.
+    // sent last and is the value the DAW keeps. Every set goes out before any answer runs: an
+    // answer may call back into the link (stop it, even), and the rest are answered regardless.
+    std::vector<bool> applied;
+
     for (const auto& record : due)
-    {
-        if (record.isSet)
-        {
-            applySet (record.target, record.value);
-            answer (record.onSet, true, false, 0.0);
-        }
-        else
-        {
-            answer (record.onQuery, false, 0.0);
-        }
-    }
+        applied.push_back (record.isSet && applySet (record.target, record.value));
 
     if (pendingCaptures.isEmpty() && captureTimer != nullptr)
         captureTimer->stopTimer();
+
+    for (int i = 0; i < due.size(); ++i)
+    {
+        const auto& record = due.getReference (i);
+
+        if (record.isSet)
+            answer (record.onSet, applied[(size_t) i], false, 0.0);
+        else
+            answer (record.onQuery, false, 0.0);
+    }
 }
 
 bool OscBridge::readTransportMoving() const
@@ -670,9 +840,10 @@ bool OscBridge::readTransportMoving() const
     return transportMoving;
 }
 
-void OscBridge::send (const juce::OSCMessage& message)
+bool OscBridge::send (const juce::OSCMessage& message)
 {
-    sender.send (message); // a failed send is ignored: the next poll or the deadline follows
+    // A failed poll or get is otherwise ignored: the next poll or the deadline follows.
+    return sender.send (message);
 }
 
 //==============================================================================

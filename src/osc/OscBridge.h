@@ -7,18 +7,23 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 /** The link to the DAW's OSC remote-control endpoint on this machine: polls the song state every
     500 ms into a mirrored song model, and reads or sets single controls named by target keys.
 
-    Threads: everything runs on the message thread (start, stop, both timers, the replies, which the
-    receiver posts there, and the posted set/query tasks), except that setAndCapture and queryValue
-    may be called from any thread while the bridge lives: they only post. The receiver's own thread
-    reads datagrams and never touches the bridge. getTransportState and getSongModel may be called
-    from any thread; they copy under modelLock, which is held only while values are copied in or out
-    (never while sending or calling back). lastReplyMs and running are atomics. */
-class OscBridge : public juce::OSCReceiver,
-                  public juce::OSCReceiver::ListenerWithOSCAddress<juce::OSCReceiver::MessageLoopCallback>
+    Threads: everything runs on the message thread (start, stop, both timers, the replies, and the
+    posted set/query tasks), except:
+    - the link's receive thread reads datagrams from the reply socket and checks each one whole
+      before anything parses it (receiveDatagram); it only fills the inbox under inboxLock and
+      posts at most one delivery to the message thread at a time, so a flood while the message
+      thread is busy holds a bounded inbox, never a growing queue of posted messages;
+    - setAndCapture and queryValue may be called from any thread while the bridge lives: they only
+      post;
+    - getTransportState and getSongModel may be called from any thread; they copy under modelLock,
+      which is held only while values are copied in or out (never while sending or calling back).
+    lastReplyMs, running and the counters are atomics. */
+class OscBridge
 {
 public:
     static constexpr int dawPort = 11000;
@@ -28,6 +33,9 @@ public:
     static constexpr int captureTickMs = 50;
     static constexpr int maxTrackNames = 128;
     static constexpr int maxTrackNameLength = 200;
+    /** What may wait for the message thread: replies in arrival order, by count and by bytes. */
+    static constexpr int maxQueuedReplies = 512;
+    static constexpr size_t maxQueuedReplyBytes = 512 * 1024;
 
     /** One DAW control, parsed from a target key. */
     struct Target
@@ -84,13 +92,26 @@ public:
     };
 
     OscBridge();
-    ~OscBridge() override;
+    ~OscBridge();
 
     void start();
     void stop();
     void sendNextPoll();
 
-    void oscMessageReceived (const juce::OSCMessage& message) override;
+    /** The reply handler, on the message thread: updates the song model and matches pending
+        requests. Messages reach it only from datagrams that passed the check. */
+    void oscMessageReceived (const juce::OSCMessage& message);
+
+    /** Takes one datagram as the receive thread does: refused whole unless it is well-formed OSC;
+        the replies at listened addresses wait in the inbox for the message thread. Any thread.
+        Returns false when the datagram was refused. */
+    bool receiveDatagram (const void* data, size_t size);
+
+    /** Datagrams refused since construction, and replies dropped because the inbox was full. */
+    int getRefusedDatagrams() const noexcept { return refusedDatagrams.load(); }
+    int getDroppedReplies() const noexcept { return droppedReplies.load(); }
+    /** Datagrams the receive thread has read from the socket since construction. */
+    int getDatagramsRead() const noexcept { return datagramsRead.load(); }
 
     /** (transportMoving, currentSongTime); a negative song time means not reported yet. */
     std::pair<bool, double> getTransportState() const;
@@ -100,7 +121,9 @@ public:
 
     Target parseTarget (const juce::String& key) const;
     void sendGetFor (const Target& target);
-    void applySet (const Target& target, double value);
+    /** Sends the set message; true only when it left the socket. A value a float32 cannot hold,
+        for a kind that sends one, sends nothing. */
+    bool applySet (const Target& target, double value);
 
     /** Post a set (with the previous value captured) or a query to the message thread; the callback
         is called there exactly once while the bridge lives, and dropped if the bridge is destroyed
@@ -140,12 +163,29 @@ private:
     void matchReply (const juce::OSCMessage& message);
     void expireDue();
     bool readTransportMoving() const;
-    void send (const juce::OSCMessage& message);
+    bool send (const juce::OSCMessage& message);
+    /** Empties the inbox; returns what it held. */
+    std::vector<juce::OSCMessage> takeInbox();
+    void deliverInbox();
+
+    class ReceiveThread;
 
     juce::OSCSender sender;
     std::unique_ptr<juce::DatagramSocket> receiveSocket;
+    std::unique_ptr<ReceiveThread> receiveThread;
     std::atomic<juce::int64> lastReplyMs { 0 };
     std::atomic<bool> running { false };
+    std::atomic<int> refusedDatagrams { 0 };
+    std::atomic<int> droppedReplies { 0 };
+    std::atomic<int> datagramsRead { 0 };
+
+    // Filled by receiveDatagram, emptied by deliverInbox. Replies keep their order (each may
+    // change the model or answer a pending request), up to the caps; the surplus is counted and
+    // dropped, and the next poll brings the song state again.
+    juce::CriticalSection inboxLock;
+    std::vector<juce::OSCMessage> queuedReplies;
+    size_t queuedReplyBytes = 0;
+    bool deliveryPosted = false;
 
     juce::CriticalSection modelLock;
     double tempo = 0.0;
@@ -166,6 +206,8 @@ private:
     // Posted tasks hold a weak_ptr to this token, never a bare pointer they trust; it dies with the
     // bridge (on the message thread, where the tasks also run), so a late task sees it expired.
     std::shared_ptr<OscBridge*> lifeToken;
+    // Set once in the constructor and only read after, so any thread may copy it.
+    const std::weak_ptr<OscBridge*> weakLife;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscBridge)
 };

@@ -1,7 +1,8 @@
 // Guards the saved state: the exact blob a host stores (magic, length = size - 9, single-line XML,
 // zero byte), the thread text coming back unchanged whatever it holds ("base64:" texts included),
-// the refusal of every foreign or damaged blob without touching the text, and the blob whose
-// length field claims more than it holds.
+// the refusal of every foreign or damaged blob without touching the text, the blob whose length
+// field claims more than it holds, and hostile documents (DOCTYPE, processing instructions,
+// unknown entities, invalid UTF-8) refused at once without reading past the text.
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
@@ -147,5 +148,106 @@ TEST (SavedState, LongLengthFieldIsCutToTheBytesPresent)
     TovrinProcessor q;
     restore (q, blobWithText (R"(<?xml version="1.0" encoding="UTF-8"?> <TovrinState merrowThread="&quot;hi&quot; &#10;there"/>)"));
     EXPECT_EQ (q.getMerrowThread(), "\"hi\" \nthere");
+}
+
+TEST (SavedState, HostileDocumentsAreRefusedAtOnce)
+{
+    // Each would make a general XML parser loop, stall or read past the text.
+    juce::String laughs = "<!DOCTYPE TovrinState [<!ENTITY a \"aaaaaaaaaa\">";
+
+    for (int i = 1; i < 10; ++i)
+        laughs << "<!ENTITY " << juce::String::charToString ((juce::juce_wchar) ('a' + i)) << " \""
+               << juce::String::repeatedString ("&" + juce::String::charToString ((juce::juce_wchar) ('a' + i - 1)) + ";", 10) << "\">";
+
+    laughs << "]><TovrinState merrowThread=\"&j;\"/>";
+
+    struct Case
+    {
+        const char* what;
+        std::string xml;
+    };
+
+    const Case cases[] = {
+        { "processing instruction inside the element", "<TovrinState merrowThread=\"x\"><?a?></TovrinState>" },
+        { "processing instruction inside the start tag", "<TovrinState <?a?> merrowThread=\"x\"/>" },
+        { "processing instruction after the element", "<TovrinState merrowThread=\"x\"/><?a?>" },
+        { "processing instruction before the element", "<?a b?><TovrinState merrowThread=\"x\"/>" },
+        { "entities in a DOCTYPE", laughs.toStdString() },
+        { "DOCTYPE alone", "<!DOCTYPE TovrinState><TovrinState merrowThread=\"x\"/>" },
+        { "unknown entity starting with <", "<TovrinState merrowThread=\"&<a\"/>" },
+        { "unknown entity", "<TovrinState merrowThread=\"&nbsp;\"/>" },
+        { "reference to character 0", "<TovrinState merrowThread=\"&#0;\"/>" },
+        { "reference to a surrogate", "<TovrinState merrowThread=\"&#xD800;\"/>" },
+        { "reference beyond U+10FFFF", "<TovrinState merrowThread=\"&#1114112;\"/>" },
+        { "reference without digits", "<TovrinState merrowThread=\"&#;\"/>" },
+        { "reference with a letter", "<TovrinState merrowThread=\"&#1a;\"/>" },
+        { "reference without its end", "<TovrinState merrowThread=\"&#65" },
+        { "invalid UTF-8 in the value", "<TovrinState merrowThread=\"\xc3\x28\xff\"/>" },
+        { "UTF-8 cut at the end", "<TovrinState merrowThread=\"x\"/>\xe2\x82" },
+        { "comment", "<!-- c --><TovrinState merrowThread=\"x\"/>" },
+        { "child element", "<TovrinState merrowThread=\"x\"><a/></TovrinState>" },
+        { "attribute twice", "<TovrinState merrowThread=\"x\" merrowThread=\"y\"/>" },
+        { "attributes without space", "<TovrinState merrowThread=\"x\"a=\"y\"/>" },
+        { "raw < in the value", "<TovrinState merrowThread=\"a<b\"/>" },
+        { "unquoted value", "<TovrinState merrowThread=x/>" },
+        { "another declaration", "<?xml version=\"1.1\"?><TovrinState merrowThread=\"x\"/>" },
+        { "declaration in another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><TovrinState merrowThread=\"x\"/>" },
+        { "declaration not closed", "<?xml version=\"1.0\" <TovrinState merrowThread=\"x\"/>" },
+        { "longer tag", "<TovrinStateX merrowThread=\"x\"/>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        // An exact-size heap copy without the trailing zero, so a read past the text is seen.
+        juce::MemoryBlock blob;
+        blob.append ("VC2!", 4);
+        const auto length = (juce::uint32) c.xml.size();
+        const char lengthBytes[4] = { (char) (length & 0xff), (char) ((length >> 8) & 0xff), (char) ((length >> 16) & 0xff), (char) (length >> 24) };
+        blob.append (lengthBytes, 4);
+        blob.append (c.xml.data(), c.xml.size());
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (tovrin::readStateBlob (blob.getData(), (int) blob.getSize()).has_value()) << c.what;
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << c.what;
+    }
+}
+
+TEST (SavedState, EveryFormOurWriterEverUsedRestoresExactly)
+{
+    struct Case
+    {
+        const char* xml;
+        const char* text;
+    };
+
+    const Case cases[] = {
+        { R"(<?xml version="1.0" encoding="UTF-8"?> <TovrinState merrowThread=""/>)", "" },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<TovrinState merrowThread=\"a\"/>\r\n", "a" },
+        { R"(<TovrinState merrowThread="&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x1F3B9;&#252;"/>)", "&<>\"'AB\xf0\x9f\x8e\xb9\xc3\xbc" },
+        { R"(<TovrinState merrowThread='single "quoted"'/>)", "single \"quoted\"" },
+        { "<TovrinState merrowThread=\"raw \xc3\xa9 \t tab\"/>", "raw \xc3\xa9 \t tab" },
+        { R"(<TovrinState  merrowThread = "spaced" />)", "spaced" },
+        { R"(<TovrinState other="1" merrowThread="second"/>)", "second" },
+        { R"(<TovrinState/>)", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        TovrinProcessor p;
+        p.setMerrowThread ("previous");
+        restore (p, blobWithText (juce::String::fromUTF8 (c.xml)));
+        EXPECT_EQ (p.getMerrowThread(), juce::String::fromUTF8 (c.text)) << c.xml;
+    }
+
+    // Every character a text can hold, written by the writer, comes back.
+    juce::String all;
+
+    for (juce::juce_wchar ch = 1; ch < 0x3000; ++ch)
+        all << juce::String::charToString (ch);
+
+    all << juce::String::charToString ((juce::juce_wchar) 0x10ffff) << juce::String::charToString ((juce::juce_wchar) 0x1f3b9);
+    juce::MemoryBlock blob;
+    tovrin::writeStateBlob (all, blob);
+    EXPECT_EQ (tovrin::readStateBlob (blob.getData(), (int) blob.getSize()), std::optional<juce::String> (all));
 }
 } // namespace
