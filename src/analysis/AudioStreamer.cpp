@@ -135,3 +135,9 @@ bool AudioStreamer::isActive() const noexcept
 {
     return active.load();
 }
+
+double AudioStreamer::getSampleRate()
+{
+    const std::lock_guard<std::mutex> lock (consumerLock);
+    return sampleRate;
+}

@@ -20,10 +20,11 @@ struct StreamChunk
     holds one frame less than 4 s.
 
     Threads: push() on the audio thread: never blocks, never allocates, never locks; when prepare()
-    is rebuilding the ring at that moment, the block is skipped. pullChunk(), start(), stop() and
-    isActive() on the message thread; prepare() on the host's prepare thread. pullChunk(), start()
-    and prepare() exclude each other with consumerLock (never taken by the audio thread) and may
-    allocate; prepare() may wait for one push in progress to finish, never the other way round. */
+    is rebuilding the ring at that moment, the block is skipped. pullChunk(), start(), stop(),
+    isActive() and getSampleRate() on the message thread; prepare() on the host's prepare thread.
+    pullChunk(), start(), getSampleRate() and prepare() exclude each other with consumerLock (never
+    taken by the audio thread) and may allocate; prepare() may wait for one push in progress to
+    finish, never the other way round. */
 class AudioStreamer
 {
 public:
@@ -44,6 +45,9 @@ public:
     void start();
     void stop();
     bool isActive() const noexcept;
+
+    /** Message thread: the rate of the samples in the ring (48000 before the first prepare). */
+    double getSampleRate();
 
 private:
     juce::AbstractFifo fifo { 1 };

@@ -121,7 +121,3 @@ void TovrinEditor::installBackgroundFix (int attemptsLeft)
             safe->installBackgroundFix (attemptsLeft - 1);
     });
 }
-
-void TovrinEditor::StreamingPushTimer::timerCallback()
-{
-}

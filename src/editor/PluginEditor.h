@@ -52,7 +52,7 @@ public:
             : owner (ownerIn)
         {
         }
-        void timerCallback() override;
+        void timerCallback() override; // beside the page's streaming functions
 
         TovrinEditor& owner;
     };
