@@ -123,7 +123,7 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> connection)
     }
 
     if (reply == Reply::trickle)
-        sendText (*connection, "HTTP/1.1 200 OK\r\n");
+        sendText (*connection, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
 
     held.push_back (std::make_unique<Held> (Held { std::move (connection), tovrin::wallClockMs() + 100 }));
 }
@@ -141,10 +141,11 @@ void LocalHttpServer::tendHeldConnections()
             gone = socket.read (scratch, (int) sizeof (scratch), false) <= 0;
         }
 
-        // Well above the slowest rate a client accepts before it gives up on its own.
+        // 150 bytes a second: fast enough that a client's own slow-transfer limit does not fire,
+        // slow enough that its first 1024 bytes take about 7 s.
         if (! gone && reply == Reply::trickle && tovrin::wallClockMs() >= (*it)->nextLineMs)
         {
-            gone = ! sendText (socket, "X-Still-Coming: 0123456789012345678901234567890123456789\r\n");
+            gone = ! sendText (socket, "still coming...");
             (*it)->nextLineMs += 100;
         }
 

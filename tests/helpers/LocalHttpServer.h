@@ -2,7 +2,7 @@
 
 // A real HTTP server on 127.0.0.1 (any free port) for the plug-in's outgoing requests. It records
 // each request's method, path, header lines and body, then answers at once, never answers, or
-// answers a few bytes at a time without end; for connections it holds, it notes when the client
+// answers a few bytes at a time; for connections it holds, it notes when the client
 // gave up (closed its end).
 #include <juce_core/juce_core.h>
 
@@ -16,7 +16,7 @@ public:
     {
         answer,  // 200 with a short JSON body, then close
         silent,  // accept and read the request, then say nothing
-        trickle  // a status line, then one header line every 100 ms, never finishing
+        trickle  // a head promising a long body, then 15 bytes of it every 100 ms
     };
 
     struct Request
