@@ -11,10 +11,11 @@
 #include <cmath>
 #include <cstdio>
 
-TovrinProcessor::TovrinProcessor()
+TovrinProcessor::TovrinProcessor (const juce::String& serviceOrigin)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      presenceEndpoint (serviceOrigin + "/api/presence/offline")
 {
     std::fputs (tovrin::buildStampLine(), stderr);
     std::fputc ('\n', stderr);
@@ -26,9 +27,18 @@ TovrinProcessor::TovrinProcessor()
     auto bypass = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false);
     bypassParam = bypass.get();
     addParameter (bypass.release());
+
+    presencePollTimer = std::make_unique<PresencePollTimer> (*this);
+    presencePollTimer->startTimer (500);
 }
 
-TovrinProcessor::~TovrinProcessor() = default;
+TovrinProcessor::~TovrinProcessor()
+{
+    // No tick may run while the members it reads go away.
+    presencePollTimer->stopTimer();
+    presencePollTimer.reset();
+    sendFinalPresenceReport();
+}
 
 //==============================================================================
 const juce::String TovrinProcessor::getName() const { return "Tovrin"; }

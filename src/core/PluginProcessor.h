@@ -6,6 +6,7 @@
 #include "analysis/AudioStreamer.h"
 #include "core/PadVoice.h"
 #include "core/PageTriggerRing.h"
+#include "core/ServiceAddresses.h"
 
 #include <array>
 #include <atomic>
@@ -27,14 +28,19 @@
     is published by one atomic store; MIDI slots are atomic pointers to entries. A replaced buffer
     is retired, and freed by the message thread only once the audio thread can no longer reach it:
     each block announces its number before it looks at any pad, and publishes at its end which
-    buffers its voices hold (see releaseRetiredPadBuffers). The audio thread never frees. */
+    buffers its voices hold (see releaseRetiredPadBuffers). The audio thread never frees.
+
+    Presence: the credentials are written by a page function and read by the presence timer and
+    the destructor, all on the message thread, under presenceLock held only to copy them. Reports
+    run on short-lived threads that own copies of what they send (see PresenceReport.cpp). */
 class TovrinProcessor : public juce::AudioProcessor
 {
 public:
     static constexpr int numMidiSlots = 16;
     static constexpr int numDefaultSlots = 8;
 
-    TovrinProcessor();
+    /** serviceOrigin: where presence reports go (scheme and host); tests give a local server's. */
+    explicit TovrinProcessor (const juce::String& serviceOrigin = tovrin::service::origin);
     ~TovrinProcessor() override;
 
     //==============================================================================
@@ -99,6 +105,10 @@ public:
     juce::String getMerrowThread() const;
     void setMerrowThread (const juce::String& threadJson);
 
+    /** Message thread: the signed-in user and the bearer token of the presence reports (empty
+        texts clear them). The token is a secret: it is only ever sent to the service. */
+    void setPresenceCredentials (const juce::String& uid, const juce::String& accessToken);
+
     /** Readers for the message-thread timers. */
     bool isHostBypassed() const noexcept { return hostBypassFlag.load (std::memory_order_relaxed); }
     juce::int64 getLastProcessBlockMs() const noexcept { return lastProcessBlockMs.load (std::memory_order_relaxed); }
@@ -109,6 +119,19 @@ public:
     std::uint64_t getPadVoiceCounter() const noexcept { return padVoiceCounter.load (std::memory_order_relaxed); }
 
 private:
+    /** Every 500 ms on the message thread: reports each offline period of the plug-in once. */
+    class PresencePollTimer : public juce::Timer
+    {
+    public:
+        explicit PresencePollTimer (TovrinProcessor& o) : owner (o) {}
+        void timerCallback() override;
+
+    private:
+        TovrinProcessor& owner;
+    };
+
+    void sendFinalPresenceReport();
+
     void startVoice (const PadEntry* pad) noexcept;
     void publishVoiceState (std::uint64_t blockNumber) noexcept;
     void bindMidiSlot (int slot);
@@ -159,6 +182,13 @@ private:
     std::atomic<juce::int64> lastBypassedBlockMs { 0 };
 
     juce::AudioParameterBool* bypassParam = nullptr;
+
+    const juce::String presenceEndpoint;
+    juce::CriticalSection presenceLock;
+    juce::String presenceUid;
+    juce::String presenceAccessToken;
+    int presenceOfflineReported = 0; // message thread only
+    std::unique_ptr<PresencePollTimer> presencePollTimer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrinProcessor)
 };

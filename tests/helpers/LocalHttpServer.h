@@ -1,0 +1,57 @@
+#pragma once
+
+// A real HTTP server on 127.0.0.1 (any free port) for the plug-in's outgoing requests. It records
+// each request's method, path, header lines and body, then answers at once, never answers, or
+// answers a few bytes at a time; for connections it holds, it notes when the client
+// gave up (closed its end).
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+class LocalHttpServer : private juce::Thread
+{
+public:
+    enum class Reply
+    {
+        answer,  // 200 with a short JSON body, then close
+        silent,  // accept and read the request, then say nothing
+        trickle  // a head promising a long body, then 15 bytes of it every 100 ms
+    };
+
+    struct Request
+    {
+        juce::String method, path;
+        juce::StringArray headerLines;
+        juce::String body;
+        juce::String raw; // the request head and body exactly as received
+        juce::int64 receivedMs = 0;
+    };
+
+    explicit LocalHttpServer (Reply replyToUse = Reply::answer);
+    ~LocalHttpServer() override;
+
+    /** "http://127.0.0.1:<port>" */
+    juce::String origin() const;
+
+    std::vector<Request> requests() const;
+    int numRequests() const;
+
+    /** Wall-clock times at which clients closed connections this server held open. */
+    std::vector<juce::int64> clientClosedMs() const;
+
+private:
+    struct Held;
+
+    void run() override;
+    void serve (std::unique_ptr<juce::StreamingSocket> connection);
+    void tendHeldConnections();
+
+    const Reply reply;
+    juce::StreamingSocket listener;
+    std::vector<std::unique_ptr<Held>> held; // server thread only
+
+    mutable juce::CriticalSection lock;
+    std::vector<Request> received;
+    std::vector<juce::int64> closed;
+};
