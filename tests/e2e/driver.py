@@ -480,6 +480,8 @@ def check_host_info(server, rate, block):
 
 def scenario_bridge(session):
     server = run_app(session, [["bridge", "ping", "hostInfo", "appVersion", "stub"]])
+    server.report("done", 20)
+    pixels = screenshot(session, "app", session.window)
     check_bridge(server)
     check_ping(server)
     check_host_info(server, RATE, BLOCK)
@@ -489,8 +491,6 @@ def scenario_bridge(session):
     stub = server.report("stub", 10)["answer"]
     expect(stub == {"ok": False, "error": "not available"}, f"a function still to come answered {stub}")
     passed("a function still to come answers 'not available'")
-    server.report("done", 10)
-    pixels = screenshot(session, "app", session.window)
     expect(share(pixels, is_page_blue) > 0.5, "the screenshot does not show the test page")
     passed("the screenshot shows the app page in the editor")
     session.host.quit()
@@ -508,9 +508,10 @@ def scenario_text(session):
 
 def scenario_gate(session):
     server = run_app(session, [["gateForeign", "gateTrusted"]])
-    foreign = server.report("gateForeign", 15)
-    expect(foreign.get("stayed") and server.count(lambda e: e.get("path") == "/foreign") == 0,
-           f"a navigation to a foreign host was not refused: {foreign}")
+    outcome = server.wait_for(lambda e: e.get("check") in ("gateForeign", "pagehide") or e.get("path") == "/foreign",
+                              15, "the foreign navigation's outcome")
+    expect(outcome.get("check") == "gateForeign" and outcome["value"].get("stayed"),
+           f"the gate let a navigation to a foreign host through (saw {outcome.get('check') or outcome.get('path')})")
     expect(server.loads == 1, "the page reloaded after a refused navigation")
     passed("a navigation to a foreign host is refused and the page stays")
 
@@ -614,11 +615,13 @@ def scenario_standalone(session):
     session.host = app
     try:
         server.report("loaded", 30)
+        server.report("done", 20)
+        helpers = descendants(app.pid)
+        expect(helpers, "no web-view helper process under the Standalone app")
+        screenshot(session, "app")
         check_bridge(server)
         check_ping(server)
         passed("the Standalone app's first load reaches the page and the bridge")
-        helpers = descendants(app.pid)
-        screenshot(session, "app")
     finally:
         if app.proc.poll() is None:
             app.proc.send_signal(signal.SIGTERM)
