@@ -333,7 +333,7 @@ def screenshot(session, name, window=None):
     png = os.path.join(session.artefacts, f"{session.name}-{name}.png")
     ppm = png[:-4] + ".ppm"
     for out in (png, ppm):
-        result = subprocess.run(["import", "-window", target, out], capture_output=True, timeout=20)
+        result = subprocess.run(["import", "-window", target, "-depth", "8", out], capture_output=True, timeout=20)
         expect(result.returncode == 0, f"screenshot failed: {result.stderr.decode(errors='replace')}")
     with open(ppm, "rb") as f:
         data = f.read()
@@ -623,12 +623,13 @@ def scenario_standalone(session):
         check_ping(server)
         passed("the Standalone app's first load reaches the page and the bridge")
     finally:
+        # JUCE's apps quit through their normal shut-down on SIGINT (SIGTERM would kill outright).
         if app.proc.poll() is None:
-            app.proc.send_signal(signal.SIGTERM)
+            app.proc.send_signal(signal.SIGINT)
             try:
                 app.proc.wait(15)
             except subprocess.TimeoutExpired:
-                raise Failure("the Standalone app hung on SIGTERM")
+                raise Failure("the Standalone app hung on quitting")
     expect(wait_until(lambda: not alive(helpers), 10), f"helper processes left: {alive(helpers)}")
     passed("the Standalone app quits and leaves no helper process")
 
