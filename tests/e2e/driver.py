@@ -532,8 +532,9 @@ def scenario_bypass(session):
     seen = server.report("bypass", 20)
     expect(seen["quietBefore"], "a hook ran while the plug-in was active before any bypass")
     expect(seen["bypassedAfterMs"] < 1500, f"tovrinSignalBypassed ran {seen['bypassedAfterMs']:.0f} ms after bypass on")
-    # After bypass off, recently bypassed blocks keep the plug-in counted as bypassed for 3 s.
-    expect(seen["unbypassedAfterMs"] < 4500,
+    # A VST3 host's bypass reaches the plug-in only as its parameter (processBlock keeps running), so
+    # nothing holds the bypassed state once the parameter is off.
+    expect(seen["unbypassedAfterMs"] < 1500,
            f"tovrinSignalUnbypassed ran {seen['unbypassedAfterMs']:.0f} ms after bypass off")
     expect(seen["hooks"] == 2, f"{seen['hooks']} hooks ran for one bypass on/off")
     passed(f"bypass hooks: bypassed after {seen['bypassedAfterMs']:.0f} ms, "
@@ -581,31 +582,56 @@ def scenario_offline(session):
     session.host.quit()
 
 
+def timed(action):
+    started = time.monotonic()
+    result = action()
+    return result, time.monotonic() - started
+
+
 def scenario_lifecycle(session):
     server = session.serve([["ping"]] * 4)
     host = session.start_host(server.app_url())
     helpers_seen = set()
+    closes = []
     for round_ in range(1, 4):
         session.open_editor()
         server.wait_for(lambda e: e.get("check") == "ping" and server.loads >= round_, 20, f"page load {round_}")
         helpers = descendants(host.pid)
         expect(helpers, "no web-view helper process under the host while the editor is open")
         helpers_seen |= set(helpers)
-        host.ok("close-editor")
+        closes.append(timed(lambda: host.ok("close-editor"))[1])
         expect(wait_until(lambda: not descendants(host.pid), 10),
                f"helper processes left after closing the editor: {descendants(host.pid)}")
-    passed("editor opened and closed three times in one host; the helper is gone after each close")
+    passed("editor opened and closed three times in one host; the helper is gone after each close "
+           f"(close took {', '.join(f'{c:.2f}' for c in closes)} s)")
 
     session.open_editor()
     server.wait_for(lambda e: e.get("check") == "ping" and server.loads >= 4, 20, "page load 4")
     helpers_seen |= set(descendants(host.pid))
-    destroyed = host.ok("destroy-plugin", timeout=20)
+    destroyed, took = timed(lambda: host.ok("destroy-plugin", timeout=20))
     expect(destroyed["editor-was-open"] == "1", "the editor was not open at destroy")
     expect(wait_until(lambda: not alive(helpers_seen), 10), f"helper processes left: {alive(helpers_seen)}")
     answer = host.command("info")
     expect(answer == "error info: no plug-in", f"the host after destroy answered {answer}")
     host.quit()
-    passed("plug-in destroyed with its editor open: no crash, no hang, helpers gone")
+    passed(f"plug-in destroyed with its editor open in {took:.2f} s: no crash, no hang, helpers gone")
+
+
+def scenario_hostkilled(session):
+    """A host that dies (a DAW crash) must not leave the web view's processes running."""
+    server = run_app(session, [["ping"]])
+    server.report("ping", 10)
+    helpers = descendants(session.host.pid)
+    expect(helpers, "no web-view helper process under the host while the editor is open")
+    os.kill(session.host.pid, signal.SIGKILL)
+    session.host.proc.wait()
+    left = lambda: {pid: helpers[pid] for pid in alive(helpers)}
+    if not wait_until(lambda: not left(), 10):
+        stray = left()
+        for pid in stray:
+            os.kill(pid, signal.SIGKILL)
+        raise Failure(f"processes left running 10 s after the host died: {stray}")
+    passed("the web view's processes end with a host that dies")
 
 
 def scenario_standalone(session):
