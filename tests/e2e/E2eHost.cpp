@@ -33,7 +33,10 @@ class BlockPump : private juce::Thread
 {
 public:
     BlockPump (juce::AudioPluginInstance& p, double rateToUse, int blockToUse)
-        : juce::Thread ("e2e audio"), plugin (p), rate (rateToUse), block (blockToUse)
+        : juce::Thread ("e2e audio")
+        , plugin (p)
+        , rate (rateToUse)
+        , block (blockToUse)
     {
     }
 
@@ -144,7 +147,8 @@ class CommandReader : private juce::Thread
 {
 public:
     explicit CommandReader (std::function<void (juce::String)> handlerToUse)
-        : juce::Thread ("e2e stdin"), handler (std::move (handlerToUse))
+        : juce::Thread ("e2e stdin")
+        , handler (std::move (handlerToUse))
     {
         startThread();
     }
@@ -178,7 +182,8 @@ private:
 
     void post (juce::String line)
     {
-        juce::MessageManager::callAsync ([h = handler, line] { h (line); });
+        juce::MessageManager::callAsync ([h = handler, line]
+                                         { h (line); });
     }
 
     std::function<void (juce::String)> handler;
@@ -195,7 +200,11 @@ struct Options
 class E2eHost
 {
 public:
-    explicit E2eHost (const Options& o) : options (o) { manager.addDefaultFormats(); }
+    explicit E2eHost (const Options& o)
+        : options (o)
+    {
+        manager.addDefaultFormats();
+    }
 
     ~E2eHost() { destroyPlugin(); }
 
@@ -229,7 +238,7 @@ public:
     juce::String describe() const
     {
         return "plugin=" + plugin->getName() + " rate=" + juce::String (options.rate) + " block=" + juce::String (options.block)
-             + " pid=" + juce::String ((int) getpid());
+               + " pid=" + juce::String ((int) getpid());
     }
 
     /** Answers one command; returns false once the host should quit. */
@@ -311,7 +320,7 @@ private:
             window = std::make_unique<EditorWindow> (editor);
             auto* peer = window->getPeer();
             return "width=" + juce::String (editor->getWidth()) + " height=" + juce::String (editor->getHeight())
-                 + " window=0x" + juce::String::toHexString ((juce::pointer_sized_int) (peer != nullptr ? peer->getNativeHandle() : nullptr));
+                   + " window=0x" + juce::String::toHexString ((juce::pointer_sized_int) (peer != nullptr ? peer->getNativeHandle() : nullptr));
         }
 
         if (cmd == "close-editor")
@@ -410,8 +419,7 @@ int main (int argc, char* argv[])
         CommandReader reader ([&host] (juce::String line)
                               {
                                   if (! host.handle (line))
-                                      juce::MessageManager::getInstance()->stopDispatchLoop();
-                              });
+                                      juce::MessageManager::getInstance()->stopDispatchLoop(); });
         juce::MessageManager::getInstance()->runDispatchLoop();
     }
     return 0;
