@@ -1,8 +1,10 @@
 # Finds JUCE 8: TOVRIN_JUCE_DIR when given, else the tree that scripts/setup unpacks from Debian's
-# juce source package into the user's cache folder. JUCE is never part of this repository.
-set (TOVRIN_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree")
+# juce source package into the user's cache folder, with our patch set (patches/juce) applied.
+set (TOVRIN_JUCE_DIR "" CACHE PATH "A JUCE 8 source tree (empty: the one scripts/setup prepares)")
 
-if (NOT TOVRIN_JUCE_DIR)
+if (TOVRIN_JUCE_DIR)
+    set (tovrin_juce_dir "${TOVRIN_JUCE_DIR}")
+else()
     if (DEFINED ENV{TOVRIN_CACHE})
         set (tovrin_cache "$ENV{TOVRIN_CACHE}")
     elseif (DEFINED ENV{XDG_CACHE_HOME})
@@ -10,17 +12,32 @@ if (NOT TOVRIN_JUCE_DIR)
     else()
         set (tovrin_cache "$ENV{HOME}/.cache/tovrin")
     endif()
-    set (TOVRIN_JUCE_DIR "${tovrin_cache}/juce" CACHE PATH "A JUCE 8 source tree" FORCE)
+
+    file (GLOB tovrin_juce_patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/patches/juce/*.patch")
+    execute_process (COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/scripts/juce-patch-id"
+                     OUTPUT_VARIABLE tovrin_juce_patch_id OUTPUT_STRIP_TRAILING_WHITESPACE
+                     COMMAND_ERROR_IS_FATAL ANY)
+    if (tovrin_juce_patch_id)
+        set (tovrin_juce_dir "${tovrin_cache}/juce-patched/${tovrin_juce_patch_id}")
+    else()
+        set (tovrin_juce_dir "${tovrin_cache}/juce")
+    endif()
 endif()
 
-if (NOT EXISTS "${TOVRIN_JUCE_DIR}/CMakeLists.txt")
-    message (FATAL_ERROR "No JUCE tree at ${TOVRIN_JUCE_DIR}: run ./scripts/setup first")
+if (NOT EXISTS "${tovrin_juce_dir}/CMakeLists.txt")
+    message (FATAL_ERROR "No JUCE tree at ${tovrin_juce_dir}: run ./scripts/setup first")
 endif()
 
-file (STRINGS "${TOVRIN_JUCE_DIR}/CMakeLists.txt" tovrin_juce_project REGEX "^project\\(JUCE VERSION")
+file (STRINGS "${tovrin_juce_dir}/CMakeLists.txt" tovrin_juce_project REGEX "^project\\(JUCE VERSION")
 string (REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" tovrin_juce_version "${tovrin_juce_project}")
 if (NOT tovrin_juce_version MATCHES "^8\\.")
-    message (FATAL_ERROR "Tovrin needs JUCE 8, found '${tovrin_juce_version}' at ${TOVRIN_JUCE_DIR}")
+    message (FATAL_ERROR "Tovrin needs JUCE 8, found '${tovrin_juce_version}' at ${tovrin_juce_dir}")
 endif()
 
-add_subdirectory ("${TOVRIN_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+# A build tree that switches JUCE trees (a new patch set) starts JUCE's own sub-builds afresh: its
+# helper tool's nested build refuses a source folder other than the one it was made from.
+if (NOT TOVRIN_JUCE_DIR_IN_USE STREQUAL tovrin_juce_dir)
+    file (REMOVE_RECURSE "${CMAKE_BINARY_DIR}/juce")
+endif()
+add_subdirectory ("${tovrin_juce_dir}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
+set (TOVRIN_JUCE_DIR_IN_USE "${tovrin_juce_dir}" CACHE INTERNAL "The JUCE tree this build tree uses")

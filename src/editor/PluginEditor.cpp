@@ -1,17 +1,127 @@
 #include "editor/PluginEditor.h"
 
+#include "bridge/NativeFunctions.h"
 #include "core/PluginProcessor.h"
+#include "core/ServiceAddresses.h"
+#include "core/WallClock.h"
+#include "editor/EditorGeometry.h"
+#include "platform/WebViewBackgroundFix.h"
+#include "platform/WebViewKeyboardBridge.h"
 
-TovrinEditor::TovrinEditor (TovrinProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+#include <cstdlib>
+
+namespace
 {
-    setResizable (true, true);
-    setSize (1100, 720);
+const char* const userAgent = "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
+                              "(KHTML, like Gecko) Version/17.4 Safari/605.1.15 tovrin-plugin/" TOVRIN_VERSION_STRING;
+
+std::optional<juce::Rectangle<int>> primaryUserArea()
+{
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    return std::nullopt;
+}
+} // namespace
+
+juce::String TovrinEditor::chooseAppUrl()
+{
+    if (const char* fromEnvironment = std::getenv ("TOVRIN_URL"); fromEnvironment != nullptr && *fromEnvironment != 0)
+        return juce::String::fromUTF8 (fromEnvironment);
+    return tovrin::service::appUrl;
 }
 
-TovrinEditor::~TovrinEditor() = default;
+juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProcessor& processor, OscBridge& link, TovrinEditor* editor)
+{
+    auto options = juce::WebBrowserComponent::Options()
+                       .withNativeIntegrationEnabled()
+                       .withKeepPageLoadedWhenBrowserIsHidden()
+                       .withUserAgent (userAgent)
+                       .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2()
+                                                    .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                                                             .getChildFile ("tovrin-webview2"))
+                                                    .withBackgroundColour (backgroundColour));
+
+    return tovrin::bridge::buildFunctionTable (processor, link, editor).registerOn (std::move (options));
+}
+
+TovrinEditor::TovrinEditor (TovrinProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processorRef (p),
+      browser (buildBrowserOptions (p, oscBridge, this), chooseAppUrl())
+{
+    addAndMakeVisible (browser);
+    browser.goToURL (chooseAppUrl());
+
+    setResizable (true, true);
+    setResizeLimits (tovrin::editorGeometry::minWidth, tovrin::editorGeometry::minHeight,
+                     tovrin::editorGeometry::maxWidth, tovrin::editorGeometry::maxHeight);
+    const auto size = tovrin::editorGeometry::initialSize (primaryUserArea());
+    setSize (size.x, size.y);
+
+    oscBridge.start();
+    startTimer (500);
+    streamingPushTimer.startTimer (20);
+    tovrin::webviewKeyboard::install (browser);
+    installBackgroundFix (40);
+}
+
+TovrinEditor::~TovrinEditor()
+{
+    stopTimer();
+    oscBridge.stop();
+    tovrin::webviewKeyboard::uninstall();
+}
+
+void TovrinEditor::visibilityChanged()
+{
+}
+
+void TovrinEditor::parentHierarchyChanged()
+{
+    tovrin::webviewBackground::install (browser);
+}
 
 void TovrinEditor::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
+
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    g.setColour (gripColour);
+    for (const auto inset : { 4.0f, 8.0f, 12.0f })
+        g.drawLine (w - inset, h - 2.0f, w - 2.0f, h - inset, 1.3f);
+}
+
+void TovrinEditor::resized()
+{
+    browser.setBounds (tovrin::editorGeometry::browserBounds (getWidth(), getHeight()));
+}
+
+void TovrinEditor::timerCallback()
+{
+    const auto [moving, songTime] = oscBridge.getTransportState();
+    processorRef.getAnalyzer().setTransportState (moving, songTime);
+
+    const auto script = bypassSignal.tick (tovrin::wallClockMs(),
+                                           processorRef.isHostBypassed(),
+                                           processorRef.getLastProcessBlockMs(),
+                                           processorRef.getLastBypassedBlockMs());
+    if (script != tovrin::BypassSignal::Script::none)
+        browser.evaluateJavascript (tovrin::BypassSignal::scriptText (script));
+}
+
+void TovrinEditor::installBackgroundFix (int attemptsLeft)
+{
+    if (tovrin::webviewBackground::install (browser) || attemptsLeft <= 0)
+        return;
+
+    juce::Timer::callAfterDelay (50, [safe = juce::Component::SafePointer<TovrinEditor> (this), attemptsLeft]
+    {
+        if (safe != nullptr)
+            safe->installBackgroundFix (attemptsLeft - 1);
+    });
+}
+
+void TovrinEditor::StreamingPushTimer::timerCallback()
+{
 }

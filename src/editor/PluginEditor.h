@@ -1,22 +1,87 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "editor/BypassSignal.h"
+#include "editor/GatedWebBrowser.h"
+#include "osc/OscBridge.h"
 
 class TovrinProcessor;
 
-/** The plug-in's window. Message thread only. */
-class TovrinEditor : public juce::AudioProcessorEditor
+/** The plug-in's window: the web app in a gated web view, the DAW link, and the timers that feed
+    the page (bypass hooks every 500 ms, audio chunks every 20 ms).
+
+    Threads: everything here runs on the message thread (construction, destruction, painting,
+    layout, both timers and every native function). The 500 ms tick reads the processor's bypass
+    values, which the audio thread writes as relaxed atomics, and stores the DAW transport into the
+    analyzer's atomics; it holds the link's model lock only while copying the two transport values. */
+class TovrinEditor : public juce::AudioProcessorEditor,
+                     private juce::Timer
 {
 public:
     static inline const juce::Colour backgroundColour { 0xff191919 };
+    static inline const juce::Colour gripColour { 0xff8a8a8a };
 
     explicit TovrinEditor (TovrinProcessor&);
     ~TovrinEditor() override;
 
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The browser options with every page function; editor may be null (no window: the window
+        functions answer as if it were closed). */
+    static juce::WebBrowserComponent::Options buildBrowserOptions (TovrinProcessor&, OscBridge&, TovrinEditor*);
+
+    /** TOVRIN_URL when set and not empty, else the built-in app address. */
+    static juce::String chooseAppUrl();
+
+    /** Tries the web view's background fix now and, until it works, every 50 ms while attempts last. */
+    void installBackgroundFix (int attemptsLeft);
+
+    GatedWebBrowser& getBrowser() noexcept { return browser; }
+    OscBridge& getOscBridge() noexcept { return oscBridge; }
+
+    /** Sends the audio chunks to the page every 20 ms while streaming is on. */
+    class StreamingPushTimer : public juce::Timer
+    {
+    public:
+        explicit StreamingPushTimer (TovrinEditor& ownerIn)
+            : owner (ownerIn)
+        {
+        }
+        void timerCallback() override;
+
+        TovrinEditor& owner;
+    };
 
 private:
-    TovrinProcessor& processor;
+    void timerCallback() override;
+
+    TovrinProcessor& processorRef;
+    OscBridge oscBridge;
+    GatedWebBrowser browser;
+
+    // Window modes.
+    bool isMaximized = false;
+    juce::Point<int> sizeBeforeMaximize;
+    bool isDropsCompact = false;
+    juce::Point<int> sizeBeforeCompact;
+    juce::Point<int> compactAnchor; // right edge, top
+    bool compactAnchorValid = false;
+
+    // Drops.
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    StreamingPushTimer streamingPushTimer { *this };
+
+    // Window modes.
+    bool isUpdateGated = false;
+    juce::Point<int> sizeBeforeUpdateGate;
+
+    tovrin::BypassSignal bypassSignal;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrinEditor)
 };

@@ -1,0 +1,9 @@
+#include "bridge/NativeFunctions.h"
+
+namespace tovrin::bridge
+{
+// Not built yet: every name of this group answers "not available" until its bodies land.
+void addDawLinkFunctions (FunctionTable&, OscBridge&)
+{
+}
+} // namespace tovrin::bridge

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+/** Makes the web view draw no background of its own, so the editor's dark fill shows beyond the
+    page's edges. Message thread only. */
+namespace tovrin::webviewBackground
+{
+/** True once the web view was found under the browser's window peer and set up; false when there is
+    no peer or no web view yet. */
+bool install (juce::WebBrowserComponent& browser);
+} // namespace tovrin::webviewBackground
