@@ -1,0 +1,426 @@
+// A small DAW stand-in for the end-to-end tests: it loads the built plug-in bundle through JUCE's
+// hosting code, prepares it, feeds it a test signal at real-time pace on its own thread, and opens
+// the plug-in's editor in a real top-level window. A driver steers it with one command per line on
+// stdin; every command gets exactly one answer line on stdout, starting with "@e2e ok" or
+// "@e2e error" (the prefix keeps answers apart from anything the plug-in prints).
+//
+// Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
+// open-editor | close-editor | save-state | restore-state | destroy-plugin | quit
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+void answer (const juce::String& line)
+{
+    std::cout << "@e2e " << line << std::endl;
+}
+
+/** Calls processBlock at the pace of the chosen rate and block size, as an audio device would.
+
+    Thread model: run() is the audio thread; it takes the plug-in's callback lock around each
+    block, as JUCE's own player does. The message thread changes the signal through atomics and
+    queues note-ons through a single-producer single-consumer FIFO, so the audio thread never
+    waits on it.
+*/
+class BlockPump : private juce::Thread
+{
+public:
+    BlockPump (juce::AudioPluginInstance& p, double rateToUse, int blockToUse)
+        : juce::Thread ("e2e audio")
+        , plugin (p)
+        , rate (rateToUse)
+        , block (blockToUse)
+    {
+    }
+
+    ~BlockPump() override { stop(); }
+
+    void start() { startThread (juce::Thread::Priority::highest); }
+    void stop() { stopThread (2000); }
+
+    void setSilence() { sineGain.store (0.0f); }
+
+    void setSine (float hz, float dbfs)
+    {
+        sineHz.store (hz);
+        sineGain.store (juce::Decibels::decibelsToGain (dbfs, -200.0f));
+    }
+
+    /** Message thread only (the FIFO's one writer). */
+    bool queueNote (int note, int velocity)
+    {
+        const auto scope = notes.write (1);
+        if (scope.blockSize1 + scope.blockSize2 == 0)
+            return false;
+        const auto slot = scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2;
+        pendingNotes[(size_t) slot] = { note, velocity };
+        return true;
+    }
+
+    juce::int64 getBlocksProcessed() const noexcept { return blocksProcessed.load(); }
+
+private:
+    void run() override
+    {
+        const auto channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (512);
+        double phase = 0.0;
+        const auto periodMs = 1000.0 * block / rate;
+        auto due = juce::Time::getMillisecondCounterHiRes();
+
+        while (! threadShouldExit())
+        {
+            const auto gain = sineGain.load();
+            const auto step = juce::MathConstants<double>::twoPi * sineHz.load() / rate;
+            for (int i = 0; i < block; ++i)
+            {
+                const auto s = gain * (float) std::sin (phase);
+                phase = std::fmod (phase + step, juce::MathConstants<double>::twoPi);
+                for (int ch = 0; ch < channels; ++ch)
+                    buffer.setSample (ch, i, s);
+            }
+
+            midi.clear();
+            const auto scope = notes.read (notes.getNumReady());
+            for (int i = 0; i < scope.blockSize1; ++i)
+                addNoteOn (midi, pendingNotes[(size_t) (scope.startIndex1 + i)]);
+            for (int i = 0; i < scope.blockSize2; ++i)
+                addNoteOn (midi, pendingNotes[(size_t) (scope.startIndex2 + i)]);
+
+            {
+                const juce::ScopedLock lock (plugin.getCallbackLock());
+                plugin.processBlock (buffer, midi);
+            }
+            blocksProcessed.fetch_add (1);
+
+            due += periodMs;
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (now - due > 1000.0) // fell far behind (a stalled machine): resume the pace from now
+                due = now;
+            if (due > now)
+                wait ((int) std::ceil (due - now));
+        }
+    }
+
+    static void addNoteOn (juce::MidiBuffer& midi, std::pair<int, int> note)
+    {
+        midi.addEvent (juce::MidiMessage::noteOn (1, note.first, (juce::uint8) note.second), 0);
+    }
+
+    juce::AudioPluginInstance& plugin;
+    const double rate;
+    const int block;
+    std::atomic<float> sineHz { 440.0f }, sineGain { 0.0f };
+    std::atomic<juce::int64> blocksProcessed { 0 };
+    juce::AbstractFifo notes { 64 };
+    std::array<std::pair<int, int>, 64> pendingNotes {};
+};
+
+/** A plain top-level window holding the plug-in's editor. Message thread only. */
+class EditorWindow : public juce::DocumentWindow
+{
+public:
+    explicit EditorWindow (juce::AudioProcessorEditor* editor)
+        : juce::DocumentWindow ("Tovrin", juce::Colours::black, juce::DocumentWindow::closeButton)
+    {
+        setUsingNativeTitleBar (true);
+        setContentOwned (editor, true);
+        setResizable (editor->isResizable(), false);
+        setTopLeftPosition (20, 20);
+        setVisible (true);
+    }
+
+    void closeButtonPressed() override {}
+};
+
+/** Reads stdin lines on its own thread and hands each one to the message thread. */
+class CommandReader : private juce::Thread
+{
+public:
+    explicit CommandReader (std::function<void (juce::String)> handlerToUse)
+        : juce::Thread ("e2e stdin")
+        , handler (std::move (handlerToUse))
+    {
+        startThread();
+    }
+
+    ~CommandReader() override { stopThread (1000); }
+
+private:
+    void run() override
+    {
+        std::string pending;
+        char chunk[512];
+        while (! threadShouldExit())
+        {
+            pollfd fd { STDIN_FILENO, POLLIN, 0 };
+            if (poll (&fd, 1, 100) <= 0)
+                continue;
+            const auto n = read (STDIN_FILENO, chunk, sizeof (chunk));
+            if (n <= 0)
+            {
+                post ("quit"); // the driver went away: never linger
+                return;
+            }
+            pending.append (chunk, (size_t) n);
+            for (auto eol = pending.find ('\n'); eol != std::string::npos; eol = pending.find ('\n'))
+            {
+                post (juce::String::fromUTF8 (pending.data(), (int) eol).trim());
+                pending.erase (0, eol + 1);
+            }
+        }
+    }
+
+    void post (juce::String line)
+    {
+        juce::MessageManager::callAsync ([h = handler, line]
+                                         { h (line); });
+    }
+
+    std::function<void (juce::String)> handler;
+};
+
+struct Options
+{
+    juce::String pluginPath, formatName { "VST3" };
+    double rate = 48000.0;
+    int block = 256;
+};
+
+/** Owns the hosted plug-in, its audio pump and its editor window. Message thread only. */
+class E2eHost
+{
+public:
+    explicit E2eHost (const Options& o)
+        : options (o)
+    {
+        manager.addDefaultFormats();
+    }
+
+    ~E2eHost() { destroyPlugin(); }
+
+    juce::String load()
+    {
+        juce::AudioPluginFormat* format = nullptr;
+        for (auto* f : manager.getFormats())
+            if (f->getName() == options.formatName)
+                format = f;
+        if (format == nullptr)
+            return "no " + options.formatName + " format in this host";
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, options.pluginPath);
+        if (found.isEmpty())
+            return "no plug-in in " + options.pluginPath;
+
+        juce::String error;
+        plugin = manager.createPluginInstance (*found.getFirst(), options.rate, options.block, error);
+        if (plugin == nullptr)
+            return error.isNotEmpty() ? error : "could not create the instance";
+
+        plugin->enableAllBuses();
+        plugin->setPlayConfigDetails (2, 2, options.rate, options.block);
+        plugin->prepareToPlay (options.rate, options.block);
+        pump = std::make_unique<BlockPump> (*plugin, options.rate, options.block);
+        pump->start();
+        return {};
+    }
+
+    juce::String describe() const
+    {
+        return "plugin=" + plugin->getName() + " rate=" + juce::String (options.rate) + " block=" + juce::String (options.block)
+               + " pid=" + juce::String ((int) getpid());
+    }
+
+    /** Answers one command; returns false once the host should quit. */
+    bool handle (const juce::String& line)
+    {
+        const auto words = juce::StringArray::fromTokens (line, " ", "");
+        const auto cmd = words[0];
+
+        if (cmd == "quit")
+        {
+            answer ("ok quit");
+            return false;
+        }
+        if (cmd.isEmpty())
+            return true;
+        if (plugin == nullptr)
+        {
+            answer ("error " + cmd + ": no plug-in");
+            return true;
+        }
+
+        const auto result = run (cmd, words);
+        answer (result.startsWith ("!") ? "error " + cmd + ": " + result.substring (1) : "ok " + (cmd + " " + result).trim());
+        return true;
+    }
+
+private:
+    // "!" + reason for a failure, else the answer's details (possibly empty).
+    juce::String run (const juce::String& cmd, const juce::StringArray& words)
+    {
+        if (cmd == "info")
+            return describe() + " blocks=" + juce::String (pump->getBlocksProcessed()) + " editor=" + (window != nullptr ? "1" : "0");
+
+        if (cmd == "signal")
+        {
+            if (words[1] == "silence")
+            {
+                pump->setSilence();
+                return {};
+            }
+            if (words[1] == "sine" && words.size() == 4)
+            {
+                pump->setSine (words[2].getFloatValue(), words[3].getFloatValue());
+                return {};
+            }
+            return "!expected: signal silence | signal sine <hz> <dBFS>";
+        }
+
+        if (cmd == "note")
+        {
+            const auto note = words[1].getIntValue();
+            const auto velocity = words.size() > 2 ? words[2].getIntValue() : 100;
+            if (words[1].isEmpty() || ! juce::isPositiveAndBelow (note, 128) || ! juce::isPositiveAndBelow (velocity, 128))
+                return "!expected: note <0-127> [velocity 1-127]";
+            return pump->queueNote (note, velocity) ? juce::String() : "!note queue full";
+        }
+
+        if (cmd == "bypass")
+        {
+            auto* param = plugin->getBypassParameter();
+            if (param == nullptr)
+                return "!the plug-in has no bypass parameter";
+            if (words[1] != "on" && words[1] != "off")
+                return "!expected: bypass on|off";
+            // A host's bypass button: one gesture, one value.
+            param->beginChangeGesture();
+            param->setValueNotifyingHost (words[1] == "on" ? 1.0f : 0.0f);
+            param->endChangeGesture();
+            return "value=" + juce::String (param->getValue());
+        }
+
+        if (cmd == "open-editor")
+        {
+            if (window != nullptr)
+                return "!already open";
+            auto* editor = plugin->createEditorIfNeeded();
+            if (editor == nullptr)
+                return "!the plug-in made no editor";
+            window = std::make_unique<EditorWindow> (editor);
+            auto* peer = window->getPeer();
+            return "width=" + juce::String (editor->getWidth()) + " height=" + juce::String (editor->getHeight())
+                   + " window=0x" + juce::String::toHexString ((juce::pointer_sized_int) (peer != nullptr ? peer->getNativeHandle() : nullptr));
+        }
+
+        if (cmd == "close-editor")
+        {
+            if (window == nullptr)
+                return "!not open";
+            window = nullptr;
+            return {};
+        }
+
+        if (cmd == "save-state")
+        {
+            saved.reset();
+            plugin->getStateInformation (saved);
+            return "bytes=" + juce::String ((int) saved.getSize()) + " base64=" + saved.toBase64Encoding();
+        }
+
+        if (cmd == "restore-state")
+        {
+            plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+            juce::MemoryBlock again;
+            plugin->getStateInformation (again);
+            return "bytes=" + juce::String ((int) saved.getSize()) + " same=" + (again == saved ? "1" : "0");
+        }
+
+        if (cmd == "destroy-plugin")
+        {
+            const auto hadEditor = window != nullptr;
+            destroyPlugin();
+            return juce::String ("editor-was-open=") + (hadEditor ? "1" : "0");
+        }
+
+        return "!unknown command";
+    }
+
+    // As a DAW removes a plug-in whose window is open: all in one go, without a message loop turn.
+    void destroyPlugin()
+    {
+        if (pump != nullptr)
+            pump->stop();
+        window = nullptr;
+        pump = nullptr;
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin = nullptr;
+    }
+
+    Options options;
+    juce::AudioPluginFormatManager manager;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::unique_ptr<BlockPump> pump;
+    std::unique_ptr<EditorWindow> window;
+    juce::MemoryBlock saved;
+};
+
+Options parseOptions (const juce::StringArray& args)
+{
+    Options o;
+    for (int i = 0; i + 1 < args.size(); i += 2)
+    {
+        if (args[i] == "--plugin")
+            o.pluginPath = args[i + 1];
+        else if (args[i] == "--format")
+            o.formatName = args[i + 1];
+        else if (args[i] == "--rate")
+            o.rate = args[i + 1].getDoubleValue();
+        else if (args[i] == "--block")
+            o.block = args[i + 1].getIntValue();
+    }
+    return o;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    const auto options = parseOptions (args);
+    if (options.pluginPath.isEmpty() || options.rate <= 0.0 || options.block <= 0)
+    {
+        std::cerr << "usage: tovrin_e2e_host --plugin <bundle> [--format VST3] [--rate 48000] [--block 256]\n";
+        return 64;
+    }
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    {
+        E2eHost host (options);
+        if (const auto error = host.load(); error.isNotEmpty())
+        {
+            answer ("error load: " + error);
+            return 2;
+        }
+        answer ("ready " + host.describe());
+
+        CommandReader reader ([&host] (juce::String line)
+                              {
+                                  if (! host.handle (line))
+                                      juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+    return 0;
+}
