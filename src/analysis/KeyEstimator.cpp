@@ -45,9 +45,7 @@ struct KeyWorkspace
             fftSize = 1 << order;
             hopSize = fftSize / 2;
             fft = std::make_unique<juce::dsp::FFT> (order);
-            window.resize ((size_t) fftSize);
-            for (int i = 0; i < fftSize; ++i)
-                window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1))));
+            makeHannWindow (window, fftSize);
             fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
         }
 

@@ -38,9 +38,7 @@ struct TempoWorkspace
         hopSize = fftSize / 2;
         numBins = fftSize / 2;
         fft = std::make_unique<juce::dsp::FFT> (order);
-        window.resize ((size_t) fftSize);
-        for (int i = 0; i < fftSize; ++i)
-            window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1))));
+        makeHannWindow (window, fftSize);
         fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
         magnitudesA.assign ((size_t) numBins, 0.0f);
         magnitudesB.assign ((size_t) numBins, 0.0f);
