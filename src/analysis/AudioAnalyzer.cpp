@@ -205,7 +205,9 @@ void AudioAnalyzer::recompute()
     {
         kL.resize ((size_t) n);
         kR.resize ((size_t) n);
-        kWeight (left, right, kL.data(), kR.data(), n, stop);
+        if (kWeighting.getSampleRate() != rate)
+            kWeighting = KWeighting (rate); // designed once per rate, not per pass
+        kWeighting.process (left, right, kL.data(), kR.data(), n, stop);
         if (stopRequested (stop))
             return;
 

@@ -116,6 +116,7 @@ private:
     std::vector<float> passL, passR, kL, kR, mono;
     std::vector<double> blocks;
     WeightedPower power;
+    KWeighting kWeighting;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioAnalyzer)
 };

@@ -1,5 +1,6 @@
 #include "analysis/KeyEstimator.h"
 
+#include "analysis/RateScaledFft.h"
 #include "core/SampleRate.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -7,13 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
 {
-constexpr int fftOrder = 12;
-constexpr int fftSize = 1 << fftOrder;
-constexpr int hopSize = 2048;
+// At 48 kHz; other rates use the sizes that last as long, so that bins stay about 11.7 Hz wide.
+constexpr int fftOrderAt48k = 12;
 constexpr int minSamples = 8192;
 constexpr double lowestFrequency = 80.0;
 constexpr double highestFrequency = 4000.0;
@@ -28,22 +29,27 @@ struct ChromaBin
 };
 
 /** The FFT object, window, buffer and bin table of the estimator, built once per thread that
-    estimates (the analysis thread in practice) instead of once per pass; the bin table follows the
-    rate. The arithmetic is the same as with fresh ones, and no other thread ever sees them. */
+    estimates (the analysis thread in practice) instead of once per pass, and again only when the
+    rate changes. The arithmetic is the same as with fresh ones, and no other thread ever sees them. */
 struct KeyWorkspace
 {
-    KeyWorkspace()
+    void prepare (double sampleRate)
     {
-        for (int i = 0; i < fftSize; ++i)
-            window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1))));
-    }
-
-    void prepareBins (double sampleRate)
-    {
-        if (sampleRate == binRate)
+        if (sampleRate == preparedRate)
             return;
 
-        binRate = sampleRate;
+        preparedRate = sampleRate;
+        const int order = rateScaledFftOrder (fftOrderAt48k, sampleRate);
+        if (fft == nullptr || order != fftOrder)
+        {
+            fftOrder = order;
+            fftSize = 1 << order;
+            hopSize = fftSize / 2;
+            fft = std::make_unique<juce::dsp::FFT> (order);
+            makeHannWindow (window, fftSize);
+            fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
+        }
+
         bins.clear();
 
         for (int k = 1; k < fftSize / 2; ++k)
@@ -58,10 +64,10 @@ struct KeyWorkspace
         }
     }
 
-    juce::dsp::FFT fft { fftOrder };
-    std::array<float, fftSize> window {};
-    std::array<float, 2 * fftSize> fftBuffer {};
-    double binRate = 0.0;
+    int fftOrder = 0, fftSize = 0, hopSize = 0;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window, fftBuffer;
+    double preparedRate = 0.0;
     std::vector<ChromaBin> bins;
 };
 
@@ -111,7 +117,8 @@ KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate,
         return {};
 
     auto& ws = workspaceForThisThread();
-    ws.prepareBins (sampleRate);
+    ws.prepare (sampleRate);
+    const int fftSize = ws.fftSize, hopSize = ws.hopSize;
 
     std::array<double, 12> chroma {};
     auto* buffer = ws.fftBuffer.data();
@@ -123,7 +130,7 @@ KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate,
 
         juce::FloatVectorOperations::multiply (buffer, mono + start, ws.window.data(), fftSize);
         std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
-        ws.fft.performRealOnlyForwardTransform (buffer, false);
+        ws.fft->performRealOnlyForwardTransform (buffer, false);
 
         for (const auto& b : ws.bins)
         {

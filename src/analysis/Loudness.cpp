@@ -19,24 +19,113 @@ constexpr size_t maxBlocksPerPass = 15;
 constexpr size_t maxHistory = 12000;
 constexpr size_t blocksPerShortTerm = 30;
 
+// The true-peak interpolator: a Kaiser-windowed sinc cut off at half the input rate, so phase 0
+// is the sample itself, the passband reaches 0.45 of the rate and the images of such tones
+// (from 0.55 up) are held down. Each phase is scaled to unity gain at DC so that slow signals
+// never over-read.
 constexpr int interpolatorTaps = 12;
-constexpr int interpolatorPhases = 4;
+constexpr int interpolatorCentre = interpolatorTaps / 2 - 1; // the tap phase 0 passes through
+constexpr int interpolatedPhases = 3;                        // phases 1 … 3 of 4; phase 0 is free
+constexpr double interpolatorKaiserBeta = 5.0;
 
-// Phase 0 passes tap 5 through; phases 1 and 3 mirror each other.
-constexpr float interpolator[interpolatorPhases][interpolatorTaps] = {
-    { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
-    { 0.0017f, -0.0103f, 0.0292f, -0.0698f, 0.2222f, 0.9303f, -0.1235f, 0.0511f, -0.0218f, 0.0085f, -0.003f, 0.0009f },
-    { -0.0027f, 0.0142f, -0.0405f, 0.0974f, -0.2433f, 0.6748f, 0.6748f, -0.2433f, 0.0974f, -0.0405f, 0.0142f, -0.0027f },
-    { 0.0009f, -0.003f, 0.0085f, -0.0218f, 0.0511f, -0.1235f, 0.9303f, 0.2222f, -0.0698f, 0.0292f, -0.0103f, 0.0017f },
-};
+// A parabola through a local maximum of |y| and its two neighbours reaches at most 1.25 × that
+// maximum (its neighbours are no larger in magnitude).
+constexpr float refinementReach = 1.25f;
 
-struct Biquad
+struct Interpolator
 {
-    double b0, b1, b2, a1, a2;
+    Interpolator()
+    {
+        const auto bessel0 = [] (double x)
+        {
+            double sum = 1.0, term = 1.0;
+            for (int k = 1; k < 40; ++k)
+            {
+                term *= (x / (2.0 * k)) * (x / (2.0 * k));
+                sum += term;
+            }
+            return sum;
+        };
+
+        constexpr double pi = juce::MathConstants<double>::pi;
+        constexpr double halfSpan = interpolatorTaps / 2;
+
+        for (int p = 0; p < interpolatedPhases; ++p)
+        {
+            double raw[interpolatorTaps];
+            double sum = 0.0;
+            for (int k = 0; k < interpolatorTaps; ++k)
+            {
+                // Distance from tap k to the point between the centre tap and the next one.
+                const double d = interpolatorCentre + (p + 1) / 4.0 - k;
+                const double r = d / halfSpan;
+                const double window = bessel0 (interpolatorKaiserBeta * std::sqrt (std::max (0.0, 1.0 - r * r))) / bessel0 (interpolatorKaiserBeta);
+                raw[k] = std::sin (pi * d) / (pi * d) * window;
+                sum += raw[k];
+            }
+
+            double absoluteSum = 0.0;
+            for (int k = 0; k < interpolatorTaps; ++k)
+            {
+                coefficients[p][k] = (float) (raw[k] / sum);
+                absoluteSum += std::abs (raw[k] / sum);
+            }
+            gainBound = std::max (gainBound, (float) absoluteSum * 1.0001f);
+        }
+    }
+
+    float coefficients[interpolatedPhases][interpolatorTaps] {};
+
+    // No interpolated value exceeds this times the largest sample under its taps.
+    float gainBound = 1.0f;
 };
 
-constexpr Biquad shelvingStage { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
-constexpr Biquad highPassStage { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
+const Interpolator& interpolator()
+{
+    static const Interpolator table;
+    return table;
+}
+
+// The analogue K-weighting filter: a second-order high shelf and a second-order high-pass. These
+// parameters give back the published 48 kHz coefficients through the bilinear transform.
+constexpr double shelfFrequency = 1681.974450955533;
+constexpr double shelfGainDb = 3.999843853973347;
+constexpr double shelfQ = 0.7071752369554196;
+constexpr double shelfBandExponent = 0.4996667741545416;
+constexpr double highPassFrequency = 38.13547087602444;
+constexpr double highPassQ = 0.5003270373238773;
+
+constexpr double publishedRate = 48000.0;
+constexpr BiquadCoefficients publishedShelf { 1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585 };
+constexpr BiquadCoefficients publishedHighPass { 1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621 };
+
+// tan (pi f / rate), the bilinear transform's pre-warped frequency. Kept below the Nyquist
+// frequency so that a rate too low for the filter still gives a stable one.
+double prewarped (double frequency, double sampleRate)
+{
+    return std::tan (juce::MathConstants<double>::pi * std::min (frequency / sampleRate, 0.49));
+}
+
+BiquadCoefficients designShelf (double sampleRate)
+{
+    const double k = prewarped (shelfFrequency, sampleRate);
+    const double vh = std::pow (10.0, shelfGainDb / 20.0);
+    const double vb = std::pow (vh, shelfBandExponent);
+    const double a0 = 1.0 + k / shelfQ + k * k;
+    return { (vh + vb * k / shelfQ + k * k) / a0,
+             2.0 * (k * k - vh) / a0,
+             (vh - vb * k / shelfQ + k * k) / a0,
+             2.0 * (k * k - 1.0) / a0,
+             (1.0 - k / shelfQ + k * k) / a0 };
+}
+
+// The numerator stays 1, -2, 1 as in the published set, whose pass-band gain is a0 rather than 1.
+BiquadCoefficients designHighPass (double sampleRate)
+{
+    const double k = prewarped (highPassFrequency, sampleRate);
+    const double a0 = 1.0 + k / highPassQ + k * k;
+    return { 1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / highPassQ + k * k) / a0 };
+}
 
 double amplitudeDb (double linear)
 {
@@ -87,13 +176,10 @@ float absolutePeak (const float* x, int numSamples)
 
 /** One K-weighting cascade: transposed direct form II in double; each stage hands on a float,
     as the stored result is. */
-struct KWeightingFilter
+struct KWeightingState
 {
-    float process (float sample) noexcept
+    float process (const BiquadCoefficients& s1, const BiquadCoefficients& s2, float sample) noexcept
     {
-        const auto& s1 = shelvingStage;
-        const auto& s2 = highPassStage;
-
         const double u1 = sample;
         const double y1 = s1.b0 * u1 + s1z1;
         s1z1 = s1.b1 * u1 - s1.a1 * y1 + s1z2;
@@ -108,6 +194,34 @@ struct KWeightingFilter
 
     double s1z1 = 0.0, s1z2 = 0.0, s2z1 = 0.0, s2z2 = 0.0;
 };
+
+/** The magnitude of the peak near point s, given its neighbours a and c on the 4x grid: when
+    |s| is a local maximum, the vertex of the parabola through the three (at 4x a tone near 0.45
+    of the rate can fall half a step between points and read 0.5 dB low), otherwise |s|. The
+    vertex lies at most max(|s - a|, |s - c|) / 8 above |s|. */
+float parabolaPeak (float a, float s, float c)
+{
+    const float b = std::abs (s);
+    if (std::abs (a) > b || std::abs (c) > b)
+        return b;
+
+    // Seen from the maximum's side of zero.
+    const double sign = s < 0.0f ? -1.0 : 1.0;
+    const double left = sign * a, right = sign * c;
+    const double curvature = 2.0 * b - left - right;
+    return curvature > 0.0 ? (float) (b + (right - left) * (right - left) / (8.0 * curvature)) : b;
+}
+
+/** The largest of 16 lane values, halving pairwise so that the steps vectorise. */
+float largestOf (const float (&values)[16])
+{
+    float half[8], quarter[4];
+    for (int j = 0; j < 8; ++j)
+        half[j] = std::max (values[j], values[j + 8]);
+    for (int j = 0; j < 4; ++j)
+        quarter[j] = std::max (half[j], half[j + 4]);
+    return std::max (std::max (quarter[0], quarter[1]), std::max (quarter[2], quarter[3]));
+}
 
 /** Loudness of every window of `length` samples at `hop` steps from the oldest sample (the
     newest samples beyond the last whole window are left out), above the absolute gate. */
@@ -142,61 +256,124 @@ float truePeak4x (const std::vector<float>& channel)
 
 float truePeak4x (const float* x, int numSamples)
 {
-    // Window i covers x[i] … x[i + 11]; there are n − 12 of them.
-    const int numWindows = numSamples - interpolatorTaps;
+    // The continuous signal passes through every sample, so the sample peak is a floor; it also
+    // lets most quiet stretches skip the interpolation below.
+    float peak = absolutePeak (x, numSamples);
+
+    // Window i covers x[i] … x[i + 11] and yields the points between x[i + 5] and x[i + 6]: the
+    // sample x[i + 5] (phase 0), then phases 1 to 3.
+    const int numWindows = numSamples - interpolatorTaps + 1;
     if (numWindows <= 0)
-        return 0.0f;
+        return peak;
 
-    const auto& p1 = interpolator[1];
-    const auto& p2 = interpolator[2];
-    const auto& p3 = interpolator[3];
+    const auto& table = interpolator();
+    const auto& p1 = table.coefficients[0];
+    const auto& p2 = table.coefficients[1];
+    const auto& p3 = table.coefficients[2];
+    const float* centre = x + interpolatorCentre;
+    const float reach = table.gainBound * refinementReach;
 
-    // Lanes of neighbouring windows side by side, tap by tap: each window still adds its taps
-    // in order 0 … 11 in single precision, while the lanes fill the vector registers. Phase 0
-    // is the sample at tap 5 itself.
+    // Lanes of neighbouring windows side by side, tap by tap, fill the vector registers. Each
+    // lane keeps its own figures, so that the lanes never wait for each other.
     constexpr int lanes = 16;
+    static_assert (interpolatorTaps <= lanes + 1, "a run's samples are covered by two lane-wide reads");
+
+    float y1[lanes], y2[lanes], y3[lanes];
     float lanePeak[lanes] = {};
-    int i = 0;
-    for (; i + lanes <= numWindows; i += lanes)
+    int computedUpTo = 0;    // the windows before this one were interpolated in the last run
+    float lastPhase3 = 0.0f; // and this was the last of them's phase 3
+
+    for (int i = 0; i < numWindows; i += lanes)
     {
-        float y1[lanes], y2[lanes], y3[lanes];
-        for (int j = 0; j < lanes; ++j)
+        const int count = std::min (lanes, numWindows - i);
+        const bool full = count == lanes;
+
+        // Skip the run when no sample under its taps is large enough for any point (or its
+        // refinement) to beat the peak found so far.
+        float nearby = 0.0f;
+        if (full)
         {
-            y1[j] = p1[0] * x[i + j];
-            y2[j] = p2[0] * x[i + j];
-            y3[j] = p3[0] * x[i + j];
-        }
-        for (int k = 1; k < interpolatorTaps; ++k)
-        {
+            float laneNearby[lanes];
             for (int j = 0; j < lanes; ++j)
-            {
-                const float v = x[i + j + k];
-                y1[j] += p1[k] * v;
-                y2[j] += p2[k] * v;
-                y3[j] += p3[k] * v;
-            }
+                laneNearby[j] = std::max (std::abs (x[i + j]), std::abs (x[i + j + interpolatorTaps - 1]));
+            nearby = largestOf (laneNearby);
         }
-        for (int j = 0; j < lanes; ++j)
+        else
         {
-            float a = std::abs (x[i + j + 5]);
-            a = std::abs (y1[j]) > a ? std::abs (y1[j]) : a;
-            a = std::abs (y2[j]) > a ? std::abs (y2[j]) : a;
-            a = std::abs (y3[j]) > a ? std::abs (y3[j]) : a;
-            lanePeak[j] = a > lanePeak[j] ? a : lanePeak[j];
+            nearby = absolutePeak (x + i, count + interpolatorTaps - 1);
+        }
+        if (nearby * reach <= peak)
+            continue;
+
+        for (int j = 0; j < lanes; ++j)
+            y1[j] = y2[j] = y3[j] = 0.0f;
+        if (full)
+        {
+            for (int k = 0; k < interpolatorTaps; ++k)
+                for (int j = 0; j < lanes; ++j)
+                {
+                    const float v = x[i + j + k];
+                    y1[j] += p1[k] * v;
+                    y2[j] += p2[k] * v;
+                    y3[j] += p3[k] * v;
+                }
+        }
+        else
+        {
+            for (int j = 0; j < count; ++j)
+                for (int k = 0; k < interpolatorTaps; ++k)
+                {
+                    const float v = x[i + j + k];
+                    y1[j] += p1[k] * v;
+                    y2[j] += p2[k] * v;
+                    y3[j] += p3[k] * v;
+                }
+        }
+
+        // A lane's points, with the sample after them, and the largest step between them bound
+        // how far a refinement in the lane can reach: only a run that can beat the peak is
+        // searched point by point.
+        float laneReach[lanes] = {};
+        for (int j = 0; j < (full ? lanes : count); ++j)
+        {
+            const float s0 = centre[i + j], s4 = centre[i + j + 1];
+            const float largest = std::max (std::max (std::max (std::abs (s0), std::abs (y1[j])), std::max (std::abs (y2[j]), std::abs (y3[j]))), std::abs (s4));
+            const float step = std::max (std::max (std::abs (y1[j] - s0), std::abs (y2[j] - y1[j])), std::max (std::abs (y3[j] - y2[j]), std::abs (s4 - y3[j])));
+            lanePeak[j] = std::max (lanePeak[j], largest);
+            laneReach[j] = largest + step * 0.125f;
+        }
+        const bool searchRun = largestOf (laneReach) > peak;
+
+        // The run's first sample: its left neighbour is the window before's phase 3 (the
+        // channel's first such sample has none and is taken as it is).
+        if (i > 0 && std::abs (centre[i]) * refinementReach > peak)
+        {
+            float before = lastPhase3;
+            if (computedUpTo != i)
+            {
+                before = 0.0f;
+                for (int k = 0; k < interpolatorTaps; ++k)
+                    before += p3[k] * x[i - 1 + k];
+            }
+            peak = std::max (peak, parabolaPeak (before, centre[i], y1[0]));
+        }
+        computedUpTo = i + count;
+        lastPhase3 = y3[count - 1];
+
+        if (! searchRun)
+            continue;
+
+        for (int j = 0; j < count; ++j)
+        {
+            const float next = centre[i + j + 1];
+            peak = std::max ({ peak, parabolaPeak (centre[i + j], y1[j], y2[j]), parabolaPeak (y1[j], y2[j], y3[j]), parabolaPeak (y2[j], y3[j], next) });
+            if (j + 1 < count)
+                peak = std::max (peak, parabolaPeak (y3[j], next, y1[j + 1]));
         }
     }
 
-    float peak = *std::max_element (lanePeak, lanePeak + lanes);
-    for (; i < numWindows; ++i)
-    {
-        for (const auto& phase : interpolator)
-        {
-            float y = 0.0f;
-            for (int k = 0; k < interpolatorTaps; ++k)
-                y += phase[k] * x[i + k];
-            peak = std::max (peak, std::abs (y));
-        }
-    }
+    for (auto lane : lanePeak)
+        peak = std::max (peak, lane);
     return peak;
 }
 
@@ -238,18 +415,35 @@ LevelReadings measureLevels (const float* left, const float* right, int numSampl
     return levels;
 }
 
-void kWeight (const float* in, float* out, int numSamples)
+KWeighting::KWeighting (double rate)
+    : sampleRate (rate)
 {
-    KWeightingFilter filter;
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = filter.process (in[i]);
+    // At the published rate the published set is used as it is, to the last digit.
+    if (rate == publishedRate || ! (rate > 0.0))
+    {
+        shelf = publishedShelf;
+        highPass = publishedHighPass;
+        return;
+    }
+
+    shelf = designShelf (rate);
+    highPass = designHighPass (rate);
 }
 
-void kWeight (const float* inL, const float* inR, float* outL, float* outR, int numSamples, const StopCheck& stop)
+void KWeighting::process (const float* in, float* out, int numSamples) const
+{
+    KWeightingState state;
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = state.process (shelf, highPass, in[i]);
+}
+
+void KWeighting::process (const float* inL, const float* inR, float* outL, float* outR, int numSamples, const StopCheck& stop) const
 {
     // Two independent cascades in one loop: each sample's long dependency chain overlaps the
     // other channel's.
-    KWeightingFilter left, right;
+    const auto s1 = shelf;
+    const auto s2 = highPass;
+    KWeightingState left, right;
     for (int start = 0; start < numSamples; start += stopCheckSamples)
     {
         if (stopRequested (stop))
@@ -258,8 +452,8 @@ void kWeight (const float* inL, const float* inR, float* outL, float* outR, int 
         const int end = std::min (numSamples, start + stopCheckSamples);
         for (int i = start; i < end; ++i)
         {
-            outL[i] = left.process (inL[i]);
-            outR[i] = right.process (inR[i]);
+            outL[i] = left.process (s1, s2, inL[i]);
+            outR[i] = right.process (s1, s2, inR[i]);
         }
     }
 }

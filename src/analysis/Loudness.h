@@ -18,19 +18,45 @@ struct LevelReadings
     bool peakPresent = false;
 };
 
-/** Largest absolute value of a channel seen through the 4-phase, 12-tap interpolator; 0 for
-    12 samples or fewer. The channel's last sample never enters a window. */
+/** Estimated peak of the continuous signal that a channel's samples describe: never below the
+    largest sample, and between samples read through a 4x interpolator (12 taps per phase) whose
+    local maxima are refined by a parabola, so that tones up to 0.45 of the rate read within a
+    fraction of a dB whatever their phase. Interpolated values need 12 samples around them: a
+    shorter channel gives its sample peak. */
 float truePeak4x (const std::vector<float>& channel);
 float truePeak4x (const float* channel, int numSamples);
 
 /** Sample peak, true peak, RMS, crest factor and the peak flag of a stereo window. */
 LevelReadings measureLevels (const float* left, const float* right, int numSamples, const StopCheck& stop = {});
 
-/** K-weighting (48 kHz coefficients at every rate) from a zero state; in and out may be equal. */
-void kWeight (const float* in, float* out, int numSamples);
+/** One biquad in direct form with a0 = 1. */
+struct BiquadCoefficients
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
 
-/** Both channels of a window at once: the same results as two calls, in less time. */
-void kWeight (const float* inL, const float* inR, float* outL, float* outR, int numSamples, const StopCheck& stop = {});
+/** The K-weighting filter (a high shelf, then a high-pass) designed for one sample rate from its
+    analogue definition by the bilinear transform; at 48 kHz it is the published coefficient set
+    itself. Designing costs a few transcendental calls, so a user keeps one per rate. */
+class KWeighting
+{
+public:
+    explicit KWeighting (double sampleRate = 48000.0);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    const BiquadCoefficients& getShelf() const noexcept { return shelf; }
+    const BiquadCoefficients& getHighPass() const noexcept { return highPass; }
+
+    /** Filters from a zero state; in and out may be equal. */
+    void process (const float* in, float* out, int numSamples) const;
+
+    /** Both channels of a window at once: the same results as two calls, in less time. */
+    void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples, const StopCheck& stop = {}) const;
+
+private:
+    double sampleRate;
+    BiquadCoefficients shelf, highPass;
+};
 
 /** Squared sums of a K-weighted stereo window, shared by the 400 ms blocks and the 3 s windows.
     Sums over short runs are taken once, so the overlapping windows add a few runs each instead
@@ -81,7 +107,9 @@ double stereoWidth (const float* left, const float* right, int numSamples);
 
 /** Whether a loudness or a range was measured: what the report shows and the record flags. */
 inline bool hasLoudness (double integratedLufs) noexcept { return integratedLufs > -100.0; }
-inline bool hasLoudnessRange (double lra) noexcept { return lra > 0.0; }
+// A range that the report would print as 0.0 is no range: 0.05 is the smallest double that
+// prints as 0.1 with one decimal.
+inline bool hasLoudnessRange (double lra) noexcept { return lra >= 0.05; }
 
 /** The raw figures of a pass that the published record carries in smoothed form. */
 struct RawLevels

@@ -1,19 +1,18 @@
 #include "analysis/TempoEstimator.h"
 
+#include "analysis/RateScaledFft.h"
 #include "core/SampleRate.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <memory>
 
 namespace
 {
-constexpr int fftOrder = 10;
-constexpr int fftSize = 1 << fftOrder;
-constexpr int hopSize = 512;
-constexpr int numBins = fftSize / 2;
+// At 48 kHz; other rates use the sizes that last as long (a hop of about 10.7 ms).
+constexpr int fftOrderAt48k = 10;
 constexpr int localMeanHalfSpan = 24;
 constexpr int minFluxValues = 32;
 constexpr double fastestBpm = 240.0;
@@ -24,20 +23,31 @@ constexpr double followWindowBpm = 3.0;
 constexpr double switchMargin = 0.1;
 
 /** The FFT object, window and working buffers of the estimator, built once per thread that estimates
-    (the analysis thread in practice) instead of once per pass. The arithmetic is the same as with
-    fresh ones, and no other thread ever sees them, so no lock is needed. */
+    (the analysis thread in practice) instead of once per pass, and again only when the rate calls
+    for another frame size. The arithmetic is the same as with fresh ones, and no other thread ever
+    sees them, so no lock is needed. */
 struct TempoWorkspace
 {
-    TempoWorkspace()
+    void prepare (double sampleRate)
     {
-        for (int i = 0; i < fftSize; ++i)
-            window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1))));
+        const int order = rateScaledFftOrder (fftOrderAt48k, sampleRate);
+        if (fft != nullptr && order == fftOrder)
+            return;
+
+        fftOrder = order;
+        fftSize = 1 << order;
+        hopSize = fftSize / 2;
+        numBins = fftSize / 2;
+        fft = std::make_unique<juce::dsp::FFT> (order);
+        makeHannWindow (window, fftSize);
+        fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
+        magnitudesA.assign ((size_t) numBins, 0.0f);
+        magnitudesB.assign ((size_t) numBins, 0.0f);
     }
 
-    juce::dsp::FFT fft { fftOrder };
-    std::array<float, fftSize> window {};
-    std::array<float, 2 * fftSize> fftBuffer {};
-    std::array<float, numBins> magnitudesA {}, magnitudesB {};
+    int fftOrder = 0, fftSize = 0, hopSize = 0, numBins = 0;
+    std::unique_ptr<juce::dsp::FFT> fft;
+    std::vector<float> window, fftBuffer, magnitudesA, magnitudesB;
     std::vector<float> low, mid, high, onset, scratch;
     std::vector<double> weighted, sorted;
 };
@@ -53,9 +63,9 @@ int roundHalfAwayFromZero (double x)
     return (int) std::lround (x);
 }
 
-int bandBin (double frequency, double sampleRate)
+int bandBin (double frequency, double sampleRate, int fftSize)
 {
-    return juce::jlimit (1, numBins - 1, roundHalfAwayFromZero (frequency * fftSize / sampleRate));
+    return juce::jlimit (1, fftSize / 2 - 1, roundHalfAwayFromZero (frequency * fftSize / sampleRate));
 }
 
 struct Band
@@ -110,17 +120,19 @@ void subtractLocalMeanUsing (std::vector<float>& values, std::vector<float>& inp
 
 BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate, const StopCheck& stop)
 {
-    if (mono == nullptr || ! tovrin::isUsableSampleRate (sampleRate) || sampleRate < 2.0 * hopSize)
+    if (mono == nullptr || ! tovrin::isUsableSampleRate (sampleRate))
         return {};
 
     if (tovrin::samplesOf (2.0, sampleRate) > numSamples)
         return {};
 
     auto& ws = workspaceForThisThread();
+    ws.prepare (sampleRate);
+    const int fftSize = ws.fftSize, hopSize = ws.hopSize, numBins = ws.numBins;
 
-    const Band lowBand { bandBin (80.0, sampleRate), bandBin (300.0, sampleRate) };
-    const Band midBand { lowBand.upper, bandBin (1500.0, sampleRate) };
-    const Band highBand { midBand.upper, bandBin (6000.0, sampleRate) };
+    const Band lowBand { bandBin (80.0, sampleRate, fftSize), bandBin (300.0, sampleRate, fftSize) };
+    const Band midBand { lowBand.upper, bandBin (1500.0, sampleRate, fftSize) };
+    const Band highBand { midBand.upper, bandBin (6000.0, sampleRate, fftSize) };
 
     ws.low.clear();
     ws.mid.clear();
@@ -138,7 +150,7 @@ BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate,
         auto* buffer = ws.fftBuffer.data();
         juce::FloatVectorOperations::multiply (buffer, mono + start, ws.window.data(), fftSize);
         std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
-        ws.fft.performRealOnlyForwardTransform (buffer, false);
+        ws.fft->performRealOnlyForwardTransform (buffer, false);
 
         for (int k = 0; k < numBins; ++k)
         {
@@ -177,13 +189,18 @@ BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate,
 
 BpmEstimate bpmFromOnsetEnvelope (const std::vector<float>& onsetEnvelope, double sampleRate)
 {
-    // A rate this low would put the fastest tempo on lag 0; no host runs there.
-    if (! tovrin::isUsableSampleRate (sampleRate) || sampleRate < 2.0 * hopSize)
+    if (! tovrin::isUsableSampleRate (sampleRate))
         return {};
 
     auto& ws = workspaceForThisThread();
+    ws.prepare (sampleRate);
+
+    // A rate this low would put the fastest tempo on lag 0; no host runs there.
+    if (sampleRate < 2.0 * ws.hopSize)
+        return {};
+
     const auto m = (int) onsetEnvelope.size();
-    const double hopSeconds = hopSize / sampleRate;
+    const double hopSeconds = ws.hopSize / sampleRate;
     const int minLag = roundHalfAwayFromZero (60.0 / (fastestBpm * hopSeconds));
     const int maxLag = std::min (m / 2, roundHalfAwayFromZero (60.0 / (slowestBpm * hopSeconds)));
 

@@ -17,8 +17,9 @@ struct BpmEstimate
     thread keeps its own FFT and buffers, built on its first call. Allocates: not for the audio thread. */
 BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate, const StopCheck& stop = {});
 
-/** The second half of computeBpmDIY: the tempo of an onset envelope (one value per 512-sample hop)
-    by prior-weighted autocorrelation, octave correction and confidence. Same threading as above. */
+/** The second half of computeBpmDIY: the tempo of an onset envelope (one value per hop: 512 samples
+    at 44.1 and 48 kHz, as many as last as long at other rates) by prior-weighted autocorrelation,
+    octave correction and confidence. Same threading as above. */
 BpmEstimate bpmFromOnsetEnvelope (const std::vector<float>& onsetEnvelope, double sampleRate);
 
 /** Replaces a series in place by its positive excess over a 49-value running mean. */

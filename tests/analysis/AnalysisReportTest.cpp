@@ -5,6 +5,7 @@
 #include "analysis/AnalysisReport.h"
 #include "analysis/AnalyzerTestSignals.h"
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -118,7 +119,9 @@ TEST (AnalysisReport, LoudnessAndRangeLinesOnlyWhenMeasured)
     };
     const Case cases[] = {
         { -100.0, 0.0, nullptr, nullptr },
-        { -99.94, 0.01, "  Integrated LUFS: -99.9\n", "  Loudness range (LRA): 0.0 LU\n" },
+        { -99.94, 0.01, "  Integrated LUFS: -99.9\n", nullptr }, // a range that would print as 0.0 is none
+        { -99.94, std::nextafter (0.05, 0.0), "  Integrated LUFS: -99.9\n", nullptr },
+        { -30.0, 0.05, "  Integrated LUFS: -30.0\n", "  Loudness range (LRA): 0.1 LU\n" },
         { -0.04, 12.0, "  Integrated LUFS: -0.0\n", "  Loudness range (LRA): 12.0 LU\n" },
     };
     for (const auto& c : cases)

@@ -1,8 +1,8 @@
 // Guards the key estimator and the key stage of a pass: the chroma scoring on the profiles' own
 // cases, generated triads and I-IV-V-I progressions in major and minor keys at 44.1 and 48 kHz
-// (where the algorithm names another key, the case and its reason are recorded), the shortage
-// rules, results that do not depend on earlier calls, the rate or the calling thread, and the
-// stage's report line and hold.
+// (where the algorithm names another key, the case and its reason are recorded), the same
+// progressions giving the same key at 44.1, 48 and 96 kHz, the shortage rules, results that do
+// not depend on earlier calls, the rate or the calling thread, and the stage's report line and hold.
 #include <gtest/gtest.h>
 
 #include "analysis/KeyEstimator.h"
@@ -253,22 +253,50 @@ TEST (ComputeKey, RatesNoInterfaceRunsGiveNoKey)
 TEST (ComputeKey, ResultDependsOnlyOnTheArguments)
 {
     const auto at48 = chords ({ triad (9, false) }, 48000.0);
-    const auto at44 = chords ({ triad (7, true) }, 44100.0);
+    const auto at96 = chords ({ triad (7, true) }, 96000.0);
     const auto first = estimate (at48, 48000.0);
-    const auto other = estimate (at44, 44100.0); // rebuilds the bin table for the other rate
+    const auto other = estimate (at96, 96000.0); // rebuilds the FFT and the bin table for the other rate
     const auto again = estimate (at48, 48000.0);
 
     EXPECT_EQ (first.rootPc, again.rootPc);
     EXPECT_EQ (first.strength, again.strength);
 
     KeyEstimate fromOtherThread;
-    std::thread worker ([&fromOtherThread, &at44]
-                        { fromOtherThread = estimate (at44, 44100.0); });
+    std::thread worker ([&fromOtherThread, &at96]
+                        { fromOtherThread = estimate (at96, 96000.0); });
     worker.join();
 
     EXPECT_EQ (other.rootPc, fromOtherThread.rootPc);
     EXPECT_EQ (other.isMajor, fromOtherThread.isMajor);
     EXPECT_EQ (other.strength, fromOtherThread.strength);
+}
+
+TEST (ComputeKey, SameKeyAtEveryRate)
+{
+    // I-IV-V-I in every major key and i-iv-V-i in every minor key, rendered at 44.1, 48 and 96 kHz.
+    // The frames last as long at every rate: 96 kHz takes 8192 samples and sees the very bins of
+    // 48 kHz. 44.1 kHz keeps 4096 samples (the nearest power of two: 93 ms against 85), so its bins
+    // are 10.8 Hz wide instead of 11.7 and its strengths differ a little; its keys agree except
+    // where progressionAsFMinor says.
+    for (const bool major : { true, false })
+        for (int root = 0; root < 12; ++root)
+        {
+            const std::vector<std::vector<int>> sequence { triad (root, major), triad (root, major, 5), triad (root, true, 7), triad (root, major) };
+            const auto at48 = estimate (chords (sequence, 48000.0), 48000.0);
+            SCOPED_TRACE (juce::String (kPCNames[(size_t) root]) + (major ? " major: " : " minor: ") + keyName (at48));
+            EXPECT_EQ (at48.rootPc, root);
+            EXPECT_EQ (at48.isMajor, major);
+
+            const auto at96 = estimate (chords (sequence, 96000.0), 96000.0);
+            EXPECT_EQ (at96.rootPc, at48.rootPc) << keyName (at96);
+            EXPECT_EQ (at96.isMajor, at48.isMajor) << keyName (at96);
+            EXPECT_NEAR (at96.strength, at48.strength, 0.01);
+
+            const bool leansElsewhere = major && root == 1;
+            const auto at44 = estimate (chords (sequence, 44100.0), 44100.0);
+            EXPECT_EQ (at44.rootPc, leansElsewhere ? 5 : at48.rootPc) << keyName (at44);
+            EXPECT_EQ (at44.isMajor, leansElsewhere ? false : at48.isMajor) << keyName (at44);
+        }
 }
 
 //==============================================================================

@@ -1,8 +1,9 @@
 // Guards the level and loudness stages on generated signals: the full-scale sine's known figures,
-// silence and the stereo-width corner cases, the interpolator's window edges, block and window
-// sizes at 44.1 and 48 kHz, the gates, the percentile indices of the range, the history caps and
-// the smoothing rules. The fast paths (interpolator, overlapping sums) are checked against a
-// sample-by-sample reference on noise.
+// silence and the stereo-width corner cases, the true peak at the channel's ends and its skipping
+// of quiet stretches, the K-weighting's design per rate, block and window sizes at 44.1 and
+// 48 kHz, the gates, the percentile indices of the range, the history caps and the smoothing
+// rules. The overlapping sums are checked against a sample-by-sample reference on noise.
+// LoudnessReferenceTest holds the comparisons with an independent meter and the ideal peak.
 #include <gtest/gtest.h>
 
 #include "analysis/Loudness.h"
@@ -16,27 +17,6 @@ using namespace analyzertest;
 
 namespace
 {
-// The interpolator written out tap by tap, one window at a time.
-float referenceTruePeak (const std::vector<float>& x)
-{
-    static const float table[4][12] = {
-        { 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0 },
-        { 0.0017f, -0.0103f, 0.0292f, -0.0698f, 0.2222f, 0.9303f, -0.1235f, 0.0511f, -0.0218f, 0.0085f, -0.003f, 0.0009f },
-        { -0.0027f, 0.0142f, -0.0405f, 0.0974f, -0.2433f, 0.6748f, 0.6748f, -0.2433f, 0.0974f, -0.0405f, 0.0142f, -0.0027f },
-        { 0.0009f, -0.003f, 0.0085f, -0.0218f, 0.0511f, -0.1235f, 0.9303f, 0.2222f, -0.0698f, 0.0292f, -0.0103f, 0.0017f },
-    };
-    float peak = 0.0f;
-    for (size_t i = 0; i + 13 <= x.size(); ++i)
-        for (const auto& phase : table)
-        {
-            float y = 0.0f;
-            for (size_t k = 0; k < 12; ++k)
-                y += phase[k] * x[i + k];
-            peak = std::max (peak, std::abs (y));
-        }
-    return peak;
-}
-
 // Each window's squares summed from its own samples.
 double referenceWindowPower (const std::vector<float>& kL, const std::vector<float>& kR, int start, int length)
 {
@@ -54,8 +34,9 @@ struct Weighted
     Weighted (const std::vector<float>& left, const std::vector<float>& right, double rate)
         : kL (left.size()), kR (right.size())
     {
-        kWeight (left.data(), kL.data(), (int) left.size());
-        kWeight (right.data(), kR.data(), (int) right.size());
+        const KWeighting filter (rate);
+        filter.process (left.data(), kL.data(), (int) left.size());
+        filter.process (right.data(), kR.data(), (int) right.size());
         power.prepare (kL.data(), kR.data(), (int) kL.size(), rate);
     }
 
@@ -79,9 +60,9 @@ TEST (Levels, FullScaleSineHasItsKnownFigures)
 
     const auto levels = measureLevels (x.data(), x.data(), (int) x.size());
     EXPECT_NEAR (levels.samplePeakDb, 0.0, 1e-6);
-    EXPECT_NEAR (levels.truePeakDb, 0.13, 0.005);
+    EXPECT_NEAR (levels.truePeakDb, 0.0, 0.02); // not +0.13: no interpolated phase gains above 1
     EXPECT_NEAR (levels.rmsDb, -3.01, 0.005);
-    EXPECT_NEAR (levels.crestDb, 3.14, 0.005);
+    EXPECT_NEAR (levels.crestDb, 3.01, 0.02);
     EXPECT_TRUE (levels.peakPresent);
     EXPECT_EQ (stereoWidth (x.data(), x.data(), (int) x.size()), 0.0);
 
@@ -126,7 +107,7 @@ TEST (Levels, CrestUsesTheLargerPeakAndSilenceFloor)
     click[999] = 0.5f;
     const auto clicked = measureLevels (click.data(), click.data(), (int) click.size());
     EXPECT_NEAR (clicked.samplePeakDb, 20.0 * std::log10 (0.5), 1e-9);
-    EXPECT_EQ (clicked.truePeakDb, -120.0); // the last sample never enters a window
+    EXPECT_NEAR (clicked.truePeakDb, clicked.samplePeakDb, 1e-6); // at the very end, still seen
     EXPECT_NEAR (clicked.crestDb, 20.0 * std::log10 (0.5 / std::sqrt (0.25 / 1000.0)), 1e-9);
 }
 
@@ -164,62 +145,137 @@ struct ImpulseCase
 {
     int length;
     int impulseAt;
-    float expected;
 };
 
-TEST (TruePeak, WindowEdges)
+TEST (TruePeak, NeverBelowTheLargestSample)
 {
+    // A lone click reconstructs to a sinc whose peak is the click itself, wherever it sits: at
+    // either end, where no interpolation window is centred, or in a channel too short for one.
     const ImpulseCase cases[] = {
-        { 0, -1, 0.0f },
-        { 12, 5, 0.0f },     // 12 samples or fewer: no window at all
-        { 13, 5, 1.0f },     // phase 0 passes tap 5
-        { 13, 12, 0.0f },    // the last sample is never seen
-        { 13, 11, 0.0027f }, // tap 11 only: the largest of its coefficients
-        { 13, 0, 0.0027f },
-        { 14, 12, 0.0027f }, // one more sample brings index 12 into the second window's tap 11
+        { 1, 0 }, { 12, 5 }, { 15, 14 }, { 16, 0 }, { 16, 15 }, { 17, 16 }, { 100, 0 }, { 100, 50 }, { 100, 99 },
     };
     for (const auto& c : cases)
     {
         std::vector<float> x ((size_t) c.length, 0.0f);
-        if (c.impulseAt >= 0)
-            x[(size_t) c.impulseAt] = 1.0f;
-        EXPECT_FLOAT_EQ (truePeak4x (x), c.expected) << c.length << " samples, impulse at " << c.impulseAt;
+        x[(size_t) c.impulseAt] = -0.5f;
+        EXPECT_FLOAT_EQ (truePeak4x (x), 0.5f) << c.length << " samples, impulse at " << c.impulseAt;
     }
+    EXPECT_EQ (truePeak4x (std::vector<float>()), 0.0f);
 }
 
-TEST (TruePeak, MatchesTheTapByTapInterpolator)
+TEST (TruePeak, FindsAnInterSamplePeakAfterALargerSample)
 {
-    for (int length : { 13, 100, 1031, 48000 })
-    {
-        const auto x = noise (0.9, length, (unsigned) length);
-        EXPECT_FLOAT_EQ (truePeak4x (x), referenceTruePeak (x)) << length;
-    }
+    // A click of 0.75 first, then a quarter-rate tone of amplitude 0.8 sampled at 45°: its samples
+    // stay at ±0.566, well below the click, while the waveform between them reaches 0.8. The
+    // click must not make the search skip the tone.
+    std::vector<float> x (4000, 0.0f);
+    const auto tone = sine (12000.0, 0.8, 48000.0, 2000, twoPi / 8.0);
+    std::copy (tone.begin(), tone.end(), x.begin() + 1500);
+    const auto toneAlone = truePeak4x (x);
+    EXPECT_GT (toneAlone, 0.78f);
 
-    const auto s = sine (11000.0, 0.8, 48000.0, 5000, 0.3);
-    EXPECT_FLOAT_EQ (truePeak4x (s), referenceTruePeak (s));
-    EXPECT_GT (truePeak4x (s), 0.8f * 0.99f);
+    x[10] = 0.75f;
+    EXPECT_EQ (truePeak4x (x), toneAlone);
 }
 
 //==============================================================================
 TEST (KWeighting, RemovesDcWhateverTheCall)
 {
+    const KWeighting filter (48000.0);
     const std::vector<float> dc (48000, 0.5f);
     std::vector<float> out (dc.size());
-    kWeight (dc.data(), out.data(), (int) dc.size());
+    filter.process (dc.data(), out.data(), (int) dc.size());
     EXPECT_NEAR (out.back(), 0.0f, 1e-6f);
 
     auto inPlace = dc;
-    kWeight (inPlace.data(), inPlace.data(), (int) inPlace.size());
+    filter.process (inPlace.data(), inPlace.data(), (int) inPlace.size());
     EXPECT_EQ (inPlace, out);
 
     // Both channels at once give what each channel gives alone.
     const auto left = noise (0.7, 10000, 5), right = noise (0.3, 10000, 6);
     std::vector<float> monoL (left.size()), monoR (right.size()), stereoL (left.size()), stereoR (right.size());
-    kWeight (left.data(), monoL.data(), (int) left.size());
-    kWeight (right.data(), monoR.data(), (int) right.size());
-    kWeight (left.data(), right.data(), stereoL.data(), stereoR.data(), (int) left.size());
+    filter.process (left.data(), monoL.data(), (int) left.size());
+    filter.process (right.data(), monoR.data(), (int) right.size());
+    filter.process (left.data(), right.data(), stereoL.data(), stereoR.data(), (int) left.size());
     EXPECT_EQ (stereoL, monoL);
     EXPECT_EQ (stereoR, monoR);
+}
+
+TEST (KWeighting, DesignAtFortyEightKilohertzIsThePublishedSet)
+{
+    const KWeighting published (48000.0);
+    const auto& s = published.getShelf();
+    const auto& h = published.getHighPass();
+    EXPECT_EQ (s.b0, 1.53512485958697);
+    EXPECT_EQ (s.b1, -2.69169618940638);
+    EXPECT_EQ (s.b2, 1.19839281085285);
+    EXPECT_EQ (s.a1, -1.69065929318241);
+    EXPECT_EQ (s.a2, 0.73248077421585);
+    EXPECT_EQ (h.b0, 1.0);
+    EXPECT_EQ (h.b1, -2.0);
+    EXPECT_EQ (h.b2, 1.0);
+    EXPECT_EQ (h.a1, -1.99004745483398);
+    EXPECT_EQ (h.a2, 0.99007225036621);
+
+    // The design itself lands on the same set: a rate a hair away from 48 kHz is designed.
+    const KWeighting designed (48000.0 * (1.0 + 1e-12));
+    EXPECT_NEAR (designed.getShelf().b0, s.b0, 1e-9);
+    EXPECT_NEAR (designed.getShelf().b1, s.b1, 1e-9);
+    EXPECT_NEAR (designed.getShelf().b2, s.b2, 1e-9);
+    EXPECT_NEAR (designed.getShelf().a1, s.a1, 1e-9);
+    EXPECT_NEAR (designed.getShelf().a2, s.a2, 1e-9);
+    EXPECT_EQ (designed.getHighPass().b1, -2.0);
+    EXPECT_NEAR (designed.getHighPass().a1, h.a1, 1e-9);
+    EXPECT_NEAR (designed.getHighPass().a2, h.a2, 1e-9);
+}
+
+// Steady-state gain in dB of the filter at one frequency, measured on a 2 s tone.
+double weightingGainDb (double frequency, double rate)
+{
+    const int n = (int) (2.0 * rate);
+    const auto x = sine (frequency, 0.5, rate, n);
+    std::vector<float> y (x.size());
+    KWeighting (rate).process (x.data(), y.data(), n);
+    const int settled = n / 2;
+    double inSum = 0.0, outSum = 0.0;
+    for (int i = settled; i < n; ++i)
+    {
+        inSum += (double) x[(size_t) i] * x[(size_t) i];
+        outSum += (double) y[(size_t) i] * y[(size_t) i];
+    }
+    return 10.0 * std::log10 (outSum / inSum);
+}
+
+TEST (KWeighting, WeighsAToneAlikeAtEveryRate)
+{
+    // The same tone gets the same weight at 44.1 and 96 kHz as at 48 kHz (at 96 kHz the
+    // 48 kHz set would take 2.8 dB off 100 Hz and 7.7 dB off 40 Hz). What remains is the
+    // high-pass's pass-band gain, which the published form leaves a few hundredths above 0 dB
+    // by an amount that depends on the rate.
+    for (double frequency : { 25.0, 40.0, 100.0, 1000.0, 1500.0, 4000.0, 10000.0, 18000.0 })
+    {
+        const double reference = weightingGainDb (frequency, 48000.0);
+        for (double rate : { 44100.0, 88200.0, 96000.0, 192000.0 })
+            EXPECT_NEAR (weightingGainDb (frequency, rate), reference, frequency > 10000.0 ? 0.1 : 0.05) << frequency << " Hz at " << rate;
+    }
+}
+
+TEST (KWeighting, StaysStableAtRatesTooLowForTheShelf)
+{
+    // Below twice the shelf's 1.7 kHz the design is held under the Nyquist frequency; at a few
+    // hertz (no host runs there) even the high-pass is, and its gain is then large but finite.
+    for (double rate : { 9.0, 1000.0, 3000.0, 8000.0 })
+    {
+        const auto x = noise (0.5, 20000, 3);
+        std::vector<float> y (x.size());
+        KWeighting (rate).process (x.data(), y.data(), (int) x.size());
+        const auto biggest = std::max_element (y.begin(), y.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
+        EXPECT_TRUE (std::isfinite (*biggest)) << rate;
+        if (rate >= 1000.0)
+        {
+            EXPECT_LT (std::abs (*biggest), 10.0f) << rate;
+        }
+    }
 }
 
 struct BlockCountCase

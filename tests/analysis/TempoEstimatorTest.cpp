@@ -1,11 +1,14 @@
 // Guards the tempo estimator and the tempo stage of a pass: generated click and drum patterns land
 // on the autocorrelation lag of their tempo (cases where the algorithm answers otherwise are
 // recorded with the reason), the shortage rules, the running mean near the ends of a series, the
-// lag search and octave correction on crafted onset envelopes, results that do not depend on earlier
-// calls or on the calling thread, and the stage's history, report line and hold.
+// lag search and octave correction on crafted onset envelopes, the same drum loops giving the same
+// tempo at 44.1, 48 and 96 kHz, results that do not depend on earlier calls or on the calling
+// thread, and the stage's history, report line and hold.
 #include <gtest/gtest.h>
 
 #include "analysis/TempoEstimator.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <limits>
@@ -256,9 +259,9 @@ TEST (ComputeBpm, SlowBestLagIsHalvedOnlyWhenTheHalfLagIsStrongEnough)
 TEST (ComputeBpm, ResultDependsOnlyOnTheArguments)
 {
     const auto at48 = drums (120.0, 48000.0);
-    const auto at44 = drums (90.0, 44100.0);
+    const auto atOtherRate = drums (90.0, 96000.0); // another frame size: the FFT is rebuilt, then back
     const auto first = estimate (at48, 48000.0);
-    const auto other = estimate (at44, 44100.0);
+    const auto other = estimate (atOtherRate, 96000.0);
     const auto again = estimate (at48, 48000.0);
 
     EXPECT_EQ (first.bpm, again.bpm);
@@ -268,7 +271,7 @@ TEST (ComputeBpm, ResultDependsOnlyOnTheArguments)
     const auto work = [&]
     {
         fromOtherThread = estimate (at48, 48000.0);
-        otherFromOtherThread = estimate (at44, 44100.0);
+        otherFromOtherThread = estimate (atOtherRate, 96000.0);
     };
 
     std::thread worker (work);
@@ -278,6 +281,62 @@ TEST (ComputeBpm, ResultDependsOnlyOnTheArguments)
     EXPECT_EQ (first.confidence, fromOtherThread.confidence);
     EXPECT_EQ (other.bpm, otherFromOtherThread.bpm);
     EXPECT_EQ (other.confidence, otherFromOtherThread.confidence);
+}
+
+/** A drum loop that is the same sound at every rate: the noise of the snare and the hi-hat is
+    filtered to fixed bands in hertz, with its level scaled so that its density per hertz does not
+    depend on the rate either. */
+std::vector<float> drumLoop (double bpm, double sampleRate, double seconds = 8.0)
+{
+    std::vector<float> out ((size_t) (seconds * sampleRate), 0.0f);
+    juce::Random random (17);
+    const auto densityScale = (float) std::sqrt (sampleRate / 48000.0);
+
+    using Filter = juce::dsp::IIR::Filter<float>;
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    const auto burst = [&] (double startSec, double amplitude, double decaySec, double lowHz, double highHz)
+    {
+        Filter highPass (Coefficients::makeHighPass (sampleRate, lowHz)), lowPass (Coefficients::makeLowPass (sampleRate, highHz));
+        const auto start = (int) std::lround (startSec * sampleRate);
+        for (int i = 0; i < (int) (5.0 * decaySec * sampleRate) && start + i < (int) out.size(); ++i)
+        {
+            const float noise = densityScale * (2.0f * random.nextFloat() - 1.0f);
+            const float band = lowPass.processSample (highPass.processSample (noise));
+            out[(size_t) (start + i)] += (float) (amplitude * std::exp (-i / (decaySec * sampleRate))) * band;
+        }
+    };
+
+    for (int eighth = 0; 0.05 + eighth * 30.0 / bpm < seconds; ++eighth)
+    {
+        const double t = 0.05 + eighth * 30.0 / bpm;
+        burst (t, 0.3, 0.01, 6000.0, 16000.0);
+
+        if (eighth % 4 == 0)
+            addKick (out, t, sampleRate);
+        else if (eighth % 4 == 2)
+            burst (t, 0.8, 0.05, 200.0, 8000.0);
+    }
+
+    return out;
+}
+
+TEST (ComputeBpm, SameTempoAtEveryRate)
+{
+    // The same drum loops rendered at 44.1, 48 and 96 kHz: frames and hops last as long at every
+    // rate. 96 kHz takes 2048 and 1024 samples and sees the same bands and lags as 48 kHz; 44.1 kHz keeps 1024 and
+    // 512 (the nearest powers of two: 11.6 ms hops against 10.7), which holds every loop but one
+    // within 2 %: at 145 BPM the loop's half-tempo lag comes out ahead there.
+    for (const double bpm : { 90.0, 100.0, 120.0, 128.0, 140.0, 145.0 })
+    {
+        const auto at48 = estimate (drumLoop (bpm, 48000.0), 48000.0);
+        const auto at96 = estimate (drumLoop (bpm, 96000.0), 96000.0);
+        const auto at44 = estimate (drumLoop (bpm, 44100.0), 44100.0);
+        const double expectedAt44 = bpm == 145.0 ? bpm / 2.0 : bpm;
+
+        EXPECT_NEAR (at48.bpm, bpm, 0.02 * bpm) << bpm << " BPM at 48 kHz";
+        EXPECT_NEAR (at96.bpm, bpm, 0.02 * bpm) << bpm << " BPM at 96 kHz";
+        EXPECT_NEAR (at44.bpm, expectedAt44, 0.02 * expectedAt44) << bpm << " BPM at 44.1 kHz";
+    }
 }
 
 //==============================================================================
