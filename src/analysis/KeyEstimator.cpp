@@ -1,6 +1,8 @@
 #include "analysis/KeyEstimator.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "analysis/RealFft.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
@@ -56,9 +58,9 @@ struct KeyWorkspace
         }
     }
 
-    juce::dsp::FFT fft { fftOrder };
-    std::array<float, fftSize> window {};
-    std::array<float, 2 * fftSize> fftBuffer {};
+    RealFft fft { fftOrder };
+    std::array<float, fftSize> window {}, windowed {};
+    std::array<std::complex<float>, fftSize / 2 + 1> spectrum {};
     double binRate = 0.0;
     std::vector<ChromaBin> bins;
 };
@@ -112,18 +114,16 @@ KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate)
     ws.prepareBins (sampleRate);
 
     std::array<double, 12> chroma {};
-    auto* buffer = ws.fftBuffer.data();
 
     for (int start = 0; start + fftSize <= numSamples; start += hopSize)
     {
-        juce::FloatVectorOperations::multiply (buffer, mono + start, ws.window.data(), fftSize);
-        std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
-        ws.fft.performRealOnlyForwardTransform (buffer, false);
+        juce::FloatVectorOperations::multiply (ws.windowed.data(), mono + start, ws.window.data(), fftSize);
+        ws.fft.forward (ws.windowed.data(), ws.spectrum.data());
 
         for (const auto& b : ws.bins)
         {
-            const float re = buffer[2 * b.bin];
-            const float im = buffer[2 * b.bin + 1];
+            const float re = ws.spectrum[(size_t) b.bin].real();
+            const float im = ws.spectrum[(size_t) b.bin].imag();
             const float power = re * re + im * im;
             chroma[(size_t) b.pitchClass] += (double) b.weight * std::sqrt ((double) power);
         }

@@ -1,6 +1,8 @@
 #include "analysis/TempoEstimator.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "analysis/RealFft.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <array>
@@ -32,9 +34,9 @@ struct TempoWorkspace
             window[(size_t) i] = (float) (0.5 * (1.0 - std::cos (2.0 * juce::MathConstants<double>::pi * i / (fftSize - 1))));
     }
 
-    juce::dsp::FFT fft { fftOrder };
-    std::array<float, fftSize> window {};
-    std::array<float, 2 * fftSize> fftBuffer {};
+    RealFft fft { fftOrder };
+    std::array<float, fftSize> window {}, windowed {};
+    std::array<std::complex<float>, fftSize / 2 + 1> spectrum {};
     std::array<float, numBins> magnitudesA {}, magnitudesB {};
     std::vector<float> low, mid, high, onset, scratch;
     std::vector<double> weighted, sorted;
@@ -130,15 +132,13 @@ BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate)
 
     for (int start = 0; start + fftSize <= numSamples; start += hopSize)
     {
-        auto* buffer = ws.fftBuffer.data();
-        juce::FloatVectorOperations::multiply (buffer, mono + start, ws.window.data(), fftSize);
-        std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
-        ws.fft.performRealOnlyForwardTransform (buffer, false);
+        juce::FloatVectorOperations::multiply (ws.windowed.data(), mono + start, ws.window.data(), fftSize);
+        ws.fft.forward (ws.windowed.data(), ws.spectrum.data());
 
         for (int k = 0; k < numBins; ++k)
         {
-            const float re = buffer[2 * k];
-            const float im = buffer[2 * k + 1];
+            const float re = ws.spectrum[(size_t) k].real();
+            const float im = ws.spectrum[(size_t) k].imag();
             current[k] = std::sqrt (re * re + im * im);
         }
 
