@@ -46,7 +46,7 @@ void TovrinProcessor::releaseResources() {}
 
 void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    lastProcessBlockMs.store (tovrin::wallClockMs(), std::memory_order_relaxed);
+    lastProcessBlockMs.store (tovrin::coarseWallClockMs(), std::memory_order_relaxed);
     hostBypassFlag.store (bypassParam != nullptr && bypassParam->get(), std::memory_order_relaxed);
 
     // Page triggers came before this block, so they start before its MIDI.
@@ -73,8 +73,7 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         const float* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
         analyzer.push (left, right, numSamples);
 
-        for (auto& voice : padVoices)
-            tovrin::mixPadVoice (voice, buffer);
+        tovrin::mixPadVoices (padVoices, buffer);
 
         streamer.push (left, right, numSamples);
     }
@@ -84,7 +83,7 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void TovrinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const auto now = tovrin::wallClockMs();
+    const auto now = tovrin::coarseWallClockMs();
     lastProcessBlockMs.store (now, std::memory_order_relaxed);
     lastBypassedBlockMs.store (now, std::memory_order_relaxed);
     hostBypassFlag.store (true, std::memory_order_relaxed);
