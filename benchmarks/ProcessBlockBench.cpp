@@ -132,7 +132,10 @@ void callbackInASession (benchmark::State& state)
                  });
 }
 
-void bareSixteenAddFromCalls (benchmark::State& state)
+// The same session around it (analyzer thread included), but only the given sums over the pad
+// buffers are timed: mix (pads, position, block) adds one block's frames from position on.
+template <typename Mix>
+void timeBareMix (benchmark::State& state, Mix&& mix)
 {
     SessionRig rig ((int) state.range (0));
     rig.processor.getStreamer().stop();
@@ -141,21 +144,28 @@ void bareSixteenAddFromCalls (benchmark::State& state)
     for (int i = 0; i < numPadVoices; ++i)
         pads[i] = rig.processor.getPadVoice (i).sample;
 
-    const int blockSize = rig.blockSize;
     int position = 0;
 
-    timeBatches (state, blockSize,
+    timeBatches (state, rig.blockSize,
                  [&]
                  {
-                     for (auto* pad : pads)
-                         for (int ch = 0; ch < 2; ++ch)
-                             rig.block.addFrom (ch, 0, *pad, ch, position, blockSize);
-                     position += blockSize;
+                     mix (pads, position, rig.block);
+                     position += rig.blockSize;
                  },
                  [&]
                  {
-                     if (position + batchFrames + blockSize > padFrames)
+                     if (position + batchFrames + rig.blockSize > padFrames)
                          position = 0;
+                 });
+}
+
+void bareSixteenAddFromCalls (benchmark::State& state)
+{
+    timeBareMix (state, [] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
+                 {
+                     for (int v = 0; v < numPadVoices; ++v)
+                         for (int ch = 0; ch < 2; ++ch)
+                             block.addFrom (ch, 0, *pads[v], ch, position, block.getNumSamples());
                  });
 }
 
@@ -163,35 +173,18 @@ void bareSixteenAddFromCalls (benchmark::State& state)
 // callback now mixes voices that play on at full gain.
 void bareOnePassMixOfEightVoices (benchmark::State& state)
 {
-    SessionRig rig ((int) state.range (0));
-    rig.processor.getStreamer().stop();
-
-    const juce::AudioBuffer<float>* pads[numPadVoices];
-    for (int i = 0; i < numPadVoices; ++i)
-        pads[i] = rig.processor.getPadVoice (i).sample;
-
-    const int blockSize = rig.blockSize;
-    int position = 0;
-
-    timeBatches (state, blockSize,
-                 [&]
+    timeBareMix (state, [] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
                  {
                      for (int ch = 0; ch < 2; ++ch)
                      {
-                         float* dest = rig.block.getWritePointer (ch);
+                         float* dest = block.getWritePointer (ch);
                          const float* s[numPadVoices];
                          for (int v = 0; v < numPadVoices; ++v)
                              s[v] = pads[v]->getReadPointer (ch, position);
 
-                         for (int i = 0; i < blockSize; ++i)
+                         for (int i = 0; i < block.getNumSamples(); ++i)
                              dest[i] = dest[i] + s[0][i] + s[1][i] + s[2][i] + s[3][i] + s[4][i] + s[5][i] + s[6][i] + s[7][i];
                      }
-                     position += blockSize;
-                 },
-                 [&]
-                 {
-                     if (position + batchFrames + blockSize > padFrames)
-                         position = 0;
                  });
 }
 
