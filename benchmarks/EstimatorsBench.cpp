@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/KeyEstimator.h"
+#include "analysis/RealFft.h"
 #include "analysis/TempoEstimator.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -129,9 +130,41 @@ void BM_BuildFftObjects (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        juce::dsp::FFT tempoFft (10), keyFft (12);
+        RealFft tempoFft (10), keyFft (12);
         benchmark::DoNotOptimize (&tempoFft);
         benchmark::DoNotOptimize (&keyFft);
+    }
+}
+
+// The estimators' transform at their two sizes, beside JUCE's real-only transform of the same
+// windowed frame (what they ran before).
+void BM_RealFft (benchmark::State& state)
+{
+    const auto order = (int) state.range (0);
+    RealFft fft (order);
+    std::vector<std::complex<float>> bins ((size_t) fft.getSize() / 2 + 1);
+    const auto* input = window().data() + 12345;
+
+    for (auto _ : state)
+    {
+        fft.forward (input, bins.data());
+        benchmark::DoNotOptimize (bins.data());
+    }
+}
+
+void BM_JuceRealOnlyFft (benchmark::State& state)
+{
+    const auto order = (int) state.range (0);
+    juce::dsp::FFT fft (order);
+    std::vector<float> buffer ((size_t) fft.getSize() * 2);
+    const auto* input = window().data() + 12345;
+
+    for (auto _ : state)
+    {
+        std::copy (input, input + fft.getSize(), buffer.begin());
+        std::fill (buffer.begin() + fft.getSize(), buffer.end(), 0.0f);
+        fft.performRealOnlyForwardTransform (buffer.data(), false);
+        benchmark::DoNotOptimize (buffer.data());
     }
 }
 } // namespace
@@ -141,5 +174,7 @@ BENCHMARK (BM_ComputeKey)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_BothReusingThreadCache)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_BothOnFreshThread)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (BM_BuildFftObjects)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RealFft)->Arg (10)->Arg (12)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_JuceRealOnlyFft)->Arg (10)->Arg (12)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,17 +1,24 @@
-// The audio callback with 8 pad voices sounding, beside the bare arithmetic it must do (16 addFrom
-// calls over the same pad buffers; goal: the callback within 1.5 times that), and a pad upload of
-// 10 s of stereo at 44.1 kHz into a 48 kHz processor, beside a plain copy of the same floats.
+// The audio callback under the conditions of a session: 8 pad voices sounding, bypass off, the
+// analyzer's thread running and its capture ring drained, the page's stream started and pulled.
+// Beside it, the bare arithmetic the callback must do at least: 16 addFrom calls over the same pad
+// buffers (goal: the callback within 1.2 times that at every block size), and the same sums done
+// in one pass over each channel, which is how the callback now mixes. Blocks run in batches of
+// batchFrames frames, timed as one; between batches, untimed, the capture ring is drained and the
+// stream pulled as the analyzer and the page do, so that every timed block copies into both rings
+// instead of finding them full. Also the pad upload: 10 s of stereo at 44.1 kHz into a 48 kHz
+// processor, beside a plain copy of the same floats.
 #include <benchmark/benchmark.h>
 
 #include "core/PluginProcessor.h"
 
+#include <chrono>
 #include <random>
 
 namespace
 {
 constexpr double processorRate = 48000.0;
-constexpr int blockSize = 512;
-constexpr int padFrames = 480000; // 10 s: thousands of blocks before the voices end
+constexpr int padFrames = 480000; // 10 s
+constexpr int batchFrames = 16384; // well under either ring's capacity
 
 std::vector<float> noise (size_t count, unsigned seed)
 {
@@ -23,71 +30,169 @@ std::vector<float> noise (size_t count, unsigned seed)
     return samples;
 }
 
-struct EightPads
+const std::vector<float>& padNoise (int i)
 {
-    EightPads()
+    static const auto pads = []
     {
-        processor.prepareToPlay (processorRate, blockSize);
+        std::vector<std::vector<float>> p;
+        for (int j = 0; j < numPadVoices; ++j)
+            p.push_back (noise ((size_t) padFrames * 2, (unsigned) j));
+        return p;
+    }();
+    return pads[(size_t) i];
+}
+
+juce::String padId (int i) { return "pad" + juce::String (i); }
+
+struct SessionRig
+{
+    explicit SessionRig (int blockSizeToUse)
+        : blockSize (blockSizeToUse)
+        , block (2, blockSizeToUse)
+    {
+        processor.prepareToPlay (processorRate, blockSize); // starts the analyzer's thread
         for (int i = 0; i < numPadVoices; ++i)
-            processor.loadPadFromInterleaved (id (i), processorRate, 2, noise ((size_t) padFrames * 2, (unsigned) i));
-        block.clear();
-        startAll();
+            processor.loadPadFromInterleaved (padId (i), processorRate, 2, padNoise (i));
+
+        const auto input = noise ((size_t) blockSize * 2, 42);
+        block.copyFrom (0, 0, input.data(), blockSize);
+        block.copyFrom (1, 0, input.data() + blockSize, blockSize);
+
+        processor.getStreamer().start();
+        restartVoices();
     }
 
-    static juce::String id (int i) { return "pad" + juce::String (i); }
-
-    // Starts all eight from their first frame (outside any timing).
-    void startAll()
+    // Untimed: every voice from its first frame once any would end within the next batch.
+    void restartVoicesIfNeeded()
     {
         for (int i = 0; i < numPadVoices; ++i)
-            processor.triggerPad (id (i));
+        {
+            const auto& voice = processor.getPadVoice (i);
+            if (! voice.active || voice.position + batchFrames + blockSize > padFrames)
+            {
+                restartVoices();
+                return;
+            }
+        }
+    }
+
+    void restartVoices()
+    {
+        for (int i = 0; i < numPadVoices; ++i)
+            processor.triggerPad (padId (i));
         juce::AudioBuffer<float> silent (2, 0);
         processor.processBlock (silent, midi);
     }
 
+    // Untimed: what the analyzer's pass and the page's pull take out of the rings.
+    void drainRings()
+    {
+        processor.getAnalyzer().collectCapture();
+        benchmark::DoNotOptimize (processor.getStreamer().pullChunk (batchFrames * 2));
+    }
+
+    const int blockSize;
     TovrinProcessor processor;
-    juce::AudioBuffer<float> block { 2, blockSize };
+    juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
 };
 
-void processBlockWithEightVoices (benchmark::State& state)
+template <typename RunBlock>
+void timeBatches (benchmark::State& state, int blockSize, RunBlock&& runBlock, std::function<void()> between)
 {
-    EightPads rig;
+    const int blocksPerBatch = batchFrames / blockSize;
 
     for (auto _ : state)
     {
-        rig.processor.processBlock (rig.block, rig.midi);
-        benchmark::ClobberMemory();
+        between();
 
-        if (rig.processor.getNumActiveVoices() < numPadVoices)
-        {
-            state.PauseTiming();
-            rig.startAll();
-            state.ResumeTiming();
-        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocksPerBatch; ++b)
+            runBlock();
+        benchmark::ClobberMemory();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+
+        state.SetIterationTime (std::chrono::duration<double> (elapsed).count());
     }
+
+    state.SetItemsProcessed ((int64_t) state.iterations() * blocksPerBatch);
+    state.counters["blocks"] = blocksPerBatch;
 }
 
-void bareSixteenAddFromCalls (benchmark::State& state)
+void callbackInASession (benchmark::State& state)
 {
-    EightPads rig;
+    SessionRig rig ((int) state.range (0));
+
+    timeBatches (state, rig.blockSize,
+                 [&] { rig.processor.processBlock (rig.block, rig.midi); },
+                 [&]
+                 {
+                     rig.restartVoicesIfNeeded();
+                     rig.drainRings();
+                 });
+}
+
+// The same session around it (analyzer thread included), but only the given sums over the pad
+// buffers are timed: mix (pads, position, block) adds one block's frames from position on.
+template <typename Mix>
+void timeBareMix (benchmark::State& state, Mix&& mix)
+{
+    SessionRig rig ((int) state.range (0));
+    rig.processor.getStreamer().stop();
+
     const juce::AudioBuffer<float>* pads[numPadVoices];
     for (int i = 0; i < numPadVoices; ++i)
         pads[i] = rig.processor.getPadVoice (i).sample;
 
     int position = 0;
 
-    for (auto _ : state)
-    {
-        for (auto* pad : pads)
-            for (int ch = 0; ch < 2; ++ch)
-                rig.block.addFrom (ch, 0, *pad, ch, position, blockSize);
-        benchmark::ClobberMemory();
+    timeBatches (state, rig.blockSize,
+                 [&]
+                 {
+                     mix (pads, position, rig.block);
+                     position += rig.blockSize;
+                 },
+                 [&]
+                 {
+                     if (position + batchFrames + rig.blockSize > padFrames)
+                         position = 0;
+                 });
+}
 
-        position += blockSize;
-        if (position + blockSize > padFrames)
-            position = 0;
-    }
+void bareSixteenAddFromCalls (benchmark::State& state)
+{
+    timeBareMix (state, [] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
+                 {
+                     for (int v = 0; v < numPadVoices; ++v)
+                         for (int ch = 0; ch < 2; ++ch)
+                             block.addFrom (ch, 0, *pads[v], ch, position, block.getNumSamples());
+                 });
+}
+
+// The stricter reference: the same additions with each channel loaded and stored once, as the
+// callback now mixes voices that play on at full gain.
+void bareOnePassMixOfEightVoices (benchmark::State& state)
+{
+    timeBareMix (state, [] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
+                 {
+                     for (int ch = 0; ch < 2; ++ch)
+                     {
+                         float* dest = block.getWritePointer (ch);
+                         const float* s[numPadVoices];
+                         for (int v = 0; v < numPadVoices; ++v)
+                             s[v] = pads[v]->getReadPointer (ch, position);
+
+                         for (int i = 0; i < block.getNumSamples(); ++i)
+                             dest[i] = dest[i] + s[0][i] + s[1][i] + s[2][i] + s[3][i] + s[4][i] + s[5][i] + s[6][i] + s[7][i];
+                     }
+                 });
+}
+
+void blockSizes (benchmark::internal::Benchmark* b)
+{
+    for (int size : { 32, 64, 128, 512, 2048 })
+        b->Arg (size);
+    b->UseManualTime()->Unit (benchmark::kMicrosecond);
 }
 
 const std::vector<float>& upload()
@@ -100,7 +205,7 @@ void loadPadTenSecondsStereo44k1Into48k (benchmark::State& state)
 {
     // Every upload retires the previous buffer for the processor's life: keep the count fixed.
     TovrinProcessor processor;
-    processor.prepareToPlay (processorRate, blockSize);
+    processor.prepareToPlay (processorRate, 512);
     const auto& samples = upload();
 
     for (auto _ : state)
@@ -124,8 +229,9 @@ void plainCopyOfTheSameFloats (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (processBlockWithEightVoices);
-BENCHMARK (bareSixteenAddFromCalls);
+BENCHMARK (callbackInASession)->Apply (blockSizes);
+BENCHMARK (bareSixteenAddFromCalls)->Apply (blockSizes);
+BENCHMARK (bareOnePassMixOfEightVoices)->Apply (blockSizes);
 BENCHMARK (loadPadTenSecondsStereo44k1Into48k)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (plainCopyOfTheSameFloats)->Unit (benchmark::kMillisecond);
 

@@ -108,7 +108,7 @@ void AudioAnalyzer::prepare (double hostSampleRate, int maxBlockSize)
             // load. The old ring is freed only once no push that may have loaded it is running.
             auto fresh = capacity > 0 ? std::make_unique<CaptureRing> (capacity) : nullptr;
             capture.store (fresh.get());
-            while (pushesInFlight.load() != 0)
+            while (pushing.load())
                 std::this_thread::yield();
             captureRing = std::move (fresh);
         }
@@ -130,9 +130,10 @@ void AudioAnalyzer::prepare (double hostSampleRate, int maxBlockSize)
 
 void AudioAnalyzer::push (const float* left, const float* right, int numSamples) noexcept
 {
-    // Announced before the ring is looked at, so that prepare can tell when a replaced ring is
-    // no longer in use (see prepare).
-    pushesInFlight.fetch_add (1);
+    // Announced (sequentially consistent) before the ring is looked at, so that prepare can tell
+    // when a replaced ring is no longer in use (see prepare). Only the audio thread pushes, one
+    // block at a time, so a flag does and its fall needs only release.
+    pushing.store (true);
 
     if (auto* ring = capture.load(); ring != nullptr && numSamples > 0)
     {
@@ -143,7 +144,7 @@ void AudioAnalyzer::push (const float* left, const float* right, int numSamples)
         copyFloats (ring->ringR.data() + scope.startIndex2, right + scope.blockSize1, scope.blockSize2);
     } // the scope's end publishes the frames with one store of the write index
 
-    pushesInFlight.fetch_sub (1);
+    pushing.store (false, std::memory_order_release);
 }
 
 void AudioAnalyzer::setTransportState (bool moving, double newSongTime) noexcept
@@ -300,6 +301,12 @@ void AudioAnalyzer::recompute()
 }
 
 //==============================================================================
+void AudioAnalyzer::collectCapture()
+{
+    const juce::ScopedLock sl (windowLock);
+    drainCapture();
+}
+
 void AudioAnalyzer::drainCapture()
 {
     if (captureRing == nullptr)

@@ -49,6 +49,10 @@ public:
     /** One analysis pass. Analysis thread (or, with the thread stopped, any single thread). */
     void recompute();
 
+    /** Any thread but the audio thread: moves what the capture ring holds into the window, as
+        each pass does first (takes windowLock). */
+    void collectCapture();
+
     /** Message thread: copies of the last published report and record. */
     juce::String getAudioMetrics() const;
     AnalyzerMetrics getMetrics() const;
@@ -77,7 +81,7 @@ private:
 
     // Capture: the audio thread reaches the ring only through `capture`; `captureRing` owns it.
     std::atomic<CaptureRing*> capture { nullptr };
-    std::atomic<int> pushesInFlight { 0 };
+    std::atomic<bool> pushing { false };
     std::unique_ptr<CaptureRing> captureRing;
 
     // The rolling window and the rate, guarded by windowLock (prepare against the pass).

@@ -78,7 +78,8 @@ void AudioStreamer::push (const float* left, const float* right, int numSamples)
             droppedFrames.fetch_add (numSamples - written, std::memory_order_relaxed);
     }
 
-    pushing.store (false);
+    // Release is enough here: prepare only needs the ring writes done before it sees the fall.
+    pushing.store (false, std::memory_order_release);
 }
 
 StreamChunk AudioStreamer::pullChunk (int maxFrames)

@@ -59,5 +59,10 @@ int startPadVoice (PadVoices& voices,
     frames) and advances or ends the voice. */
 void mixPadVoice (PadVoice& voice, juce::AudioBuffer<float>& block) noexcept;
 
+/** Mixes every voice into the block in voice order, the sums identical to calling mixPadVoice on
+    each: voices that play on at full gain through the whole block are added in one pass over each
+    channel instead of one pass per voice. */
+void mixPadVoices (PadVoices& voices, juce::AudioBuffer<float>& block) noexcept;
+
 int countActiveVoices (const PadVoices& voices) noexcept;
 } // namespace tovrin

@@ -57,7 +57,7 @@ void TovrinProcessor::releaseResources() {}
 
 void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    lastProcessBlockMs.store (tovrin::wallClockMs(), std::memory_order_relaxed);
+    lastProcessBlockMs.store (tovrin::coarseWallClockMs(), std::memory_order_relaxed);
     hostBypassFlag.store (bypassParam != nullptr && bypassParam->get(), std::memory_order_relaxed);
 
     // Announced before any pad is looked at. This store and the pad loads below are sequentially
@@ -89,8 +89,7 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         const float* right = buffer.getReadPointer (buffer.getNumChannels() > 1 ? 1 : 0);
         analyzer.push (left, right, numSamples);
 
-        for (auto& voice : padVoices)
-            tovrin::mixPadVoice (voice, buffer);
+        tovrin::mixPadVoices (padVoices, buffer);
 
         streamer.push (left, right, numSamples);
     }
@@ -100,7 +99,7 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void TovrinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const auto now = tovrin::wallClockMs();
+    const auto now = tovrin::coarseWallClockMs();
     lastProcessBlockMs.store (now, std::memory_order_relaxed);
     lastBypassedBlockMs.store (now, std::memory_order_relaxed);
     hostBypassFlag.store (true, std::memory_order_relaxed);

@@ -1,12 +1,15 @@
 // Guards the audio callback's pads: which MIDI events start which pad, page triggers and their
 // answers, voice choice, choke fades (one ramp over the whole block), stealing, the end of a
-// sample, mono output, empty blocks, the slot keys, the bypass readers, and the page-trigger ring
-// when more triggers wait than there are voices.
+// sample, mono output, empty blocks, the slot keys, the bypass readers, the page-trigger ring
+// when more triggers wait than there are voices, and the one-pass mix of voices giving the very
+// sums (and voice states) that mixing voice by voice gives.
 #include <gtest/gtest.h>
 
 #include "PadTestRig.h"
 #include "core/PadSample.h"
 #include "core/WallClock.h"
+
+#include <cmath>
 
 namespace
 {
@@ -309,6 +312,77 @@ TEST (PadMixing, ReplacedPadFinishesOnItsOldBuffer)
     EXPECT_FLOAT_EQ (out.getSample (0, 0), 0.5f + 0.125f);
 }
 
+TEST (OnePassMix, SameSumsAndStatesAsVoiceByVoice)
+{
+    // Stereo and mono sources of odd values, so that a changed order of additions shows in the bits.
+    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> samples;
+    for (int s = 0; s < 4; ++s)
+    {
+        auto sample = std::make_unique<juce::AudioBuffer<float>> (s == 3 ? 1 : 2, 700 + 150 * s);
+        for (int ch = 0; ch < sample->getNumChannels(); ++ch)
+            for (int i = 0; i < sample->getNumSamples(); ++i)
+                sample->setSample (ch, i, 0.1f * std::sin (0.37f * (float) (i + 1) * (float) (s + ch + 1)) + 1.0e-3f * (float) s);
+        samples.push_back (std::move (sample));
+    }
+
+    struct VoiceSetup
+    {
+        int sample, position, fadeRemaining;
+        bool active;
+    };
+
+    // Steady voices around fading ones, voices ending inside the block, idle ones, a mono source.
+    const std::vector<std::vector<VoiceSetup>> cases = {
+        { { 0, 0, 0, true }, { 1, 10, 0, true }, { 2, 20, 0, true }, { 3, 30, 0, true }, { 0, 40, 0, true }, { 1, 50, 0, true }, { 2, 60, 0, true }, { 3, 70, 0, true } },
+        { { 0, 0, 0, true }, { 1, 10, 300, true }, { 2, 20, 0, true }, { 3, 30, 0, false }, { 0, 660, 0, true }, { 1, 50, 0, true }, { 2, 60, 20, true }, { 3, 70, 0, true } },
+        { { 3, 0, 0, true }, { 3, 1000, 0, true }, { 0, 0, 0, false }, { 0, 0, 0, false }, { 2, 5, 0, true }, { 0, 0, 0, false }, { 1, 840, 0, true }, { 0, 1, 0, true } },
+    };
+
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        for (const int channels : { 1, 2 })
+        {
+            PadVoices onePass {}, byVoice {};
+            for (size_t v = 0; v < cases[c].size(); ++v)
+            {
+                const auto& setup = cases[c][v];
+                auto& voice = onePass[v];
+                voice.active = setup.active;
+                voice.sample = samples[(size_t) setup.sample].get();
+                voice.position = setup.position;
+                voice.fadeRemaining = setup.fadeRemaining;
+                voice.fadeLength = setup.fadeRemaining > 0 ? 480 : 0;
+                byVoice[v] = voice;
+            }
+
+            juce::AudioBuffer<float> expected (channels, 64), actual (channels, 64);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 64; ++i)
+                    expected.setSample (ch, i, 0.01f * (float) (i % 7));
+            actual.makeCopyOf (expected);
+
+            for (int block = 0; block < 20; ++block)
+            {
+                for (auto& voice : byVoice)
+                    tovrin::mixPadVoice (voice, expected);
+                tovrin::mixPadVoices (onePass, actual);
+
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < 64; ++i)
+                        ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                            << "case " << c << ", " << channels << " channels, block " << block << ", frame " << i;
+
+                for (size_t v = 0; v < byVoice.size(); ++v)
+                {
+                    ASSERT_EQ (onePass[v].active, byVoice[v].active) << "case " << c << ", voice " << v;
+                    ASSERT_EQ (onePass[v].position, byVoice[v].position) << "case " << c << ", voice " << v;
+                    ASSERT_EQ (onePass[v].fadeRemaining, byVoice[v].fadeRemaining) << "case " << c << ", voice " << v;
+                }
+            }
+        }
+    }
+}
+
 TEST (AudioCallback, EmptyBlockStampsAndStartsButMixesNothing)
 {
     PadTestRig rig;
@@ -318,7 +392,7 @@ TEST (AudioCallback, EmptyBlockStampsAndStartsButMixesNothing)
 
     for (const int channels : { 0, 2 })
     {
-        const auto before = tovrin::wallClockMs();
+        const auto before = tovrin::coarseWallClockMs(); // the clock the stamps use
         rig.run (0, PadTestRig::noteOn (61), channels);
         EXPECT_GE (rig.processor.getLastProcessBlockMs(), before);
         EXPECT_EQ (rig.processor.getPadVoice (0).position, 64) << channels;

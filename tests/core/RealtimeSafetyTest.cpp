@@ -1,7 +1,9 @@
-// Guards the audio callback's promise to the host: a block with MIDI note-ons (bound, unbound,
-// velocity 0, other messages), page triggers waiting in the ring (more than it holds), stealing,
-// choke fades, a pad replaced under a sounding voice, the analysis capture and the stream to the
-// page neither allocates, frees nor takes a lock, and neither does a bypassed block.
+// Guards the audio callback's promise to the host: under the conditions of a session (the stream
+// started and pulled, the analyzer's thread running and its capture drained meanwhile, voices
+// sounding), a block with MIDI note-ons (bound, unbound, velocity 0, other messages), page
+// triggers waiting in the ring (more than it holds), stealing, choke fades and a pad replaced
+// under a sounding voice neither allocates, frees nor takes a lock, and neither does a bypassed
+// block.
 //
 // The probe replaces malloc, calloc, realloc, free and the aligned allocators for this test
 // executable (forwarding to glibc's own), and the pthread mutex, read-write lock, spin lock and
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "PadTestRig.h"
+
+#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     #define TOVRIN_PROBE_AVAILABLE 0
@@ -232,9 +236,24 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     for (int i = 0; i < PageTriggerRing::capacity + 10; ++i)
         ASSERT_TRUE (rig.processor.triggerPad ("p" + juce::String (i % 12)));
 
+    // The page pulls the stream and the analyzer drains its capture while the blocks run (their
+    // own allocations and locks are on their thread, which the probe does not count).
+    rig.processor.getStreamer().start();
+    std::atomic<bool> blocksDone { false };
+    std::atomic<int> pulledFrames { 0 };
+    std::thread consumers ([&]
+                           {
+                               while (! blocksDone.load())
+                               {
+                                   rig.processor.getAnalyzer().collectCapture();
+                                   pulledFrames += rig.processor.getStreamer().pullChunk (4096).samples.size() / 2;
+                                   std::this_thread::yield();
+                               }
+                           });
+
     const auto runBlocks = [&]
     {
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < 200; ++i)
         {
             rig.processor.processBlock (i % 3 == 2 ? mono : block, midi);
             rig.processor.processBlock (empty, midi);
@@ -242,7 +261,11 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         rig.processor.processBlockBypassed (block, midi);
     };
     probe.run (runBlocks);
+    blocksDone = true;
+    consumers.join();
 
+    EXPECT_GT (pulledFrames.load() + rig.processor.getStreamer().pullChunk (1 << 20).samples.size() / 2, 0u)
+        << "the blocks must have copied into the stream";
     EXPECT_EQ (probe.allocations.load(), 0);
     EXPECT_EQ (probe.frees.load(), 0);
     EXPECT_EQ (probe.locks.load(), 0);
