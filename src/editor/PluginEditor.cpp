@@ -5,6 +5,7 @@
 #include "core/ServiceAddresses.h"
 #include "core/WallClock.h"
 #include "editor/EditorGeometry.h"
+#include "editor/RetryWhileAlive.h"
 #include "platform/WebViewBackgroundFix.h"
 #include "platform/WebViewKeyboardBridge.h"
 
@@ -112,12 +113,8 @@ void TovrinEditor::timerCallback()
 
 void TovrinEditor::installBackgroundFix (int attemptsLeft)
 {
-    if (tovrin::webviewBackground::install (browser) || attemptsLeft <= 0)
-        return;
-
-    juce::Timer::callAfterDelay (50, [safe = juce::Component::SafePointer<TovrinEditor> (this), attemptsLeft]
+    tovrin::retryWhileAlive (*this, attemptsLeft, 50, [] (TovrinEditor& editor)
     {
-        if (safe != nullptr)
-            safe->installBackgroundFix (attemptsLeft - 1);
+        return tovrin::webviewBackground::install (editor.browser);
     });
 }

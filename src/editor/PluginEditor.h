@@ -41,6 +41,12 @@ public:
     /** Tries the web view's background fix now and, until it works, every 50 ms while attempts last. */
     void installBackgroundFix (int attemptsLeft);
 
+    /** The page's window modes; each remembers the size on entry and restores it on leaving. */
+    void toggleMaximize();
+    /** Tells the page ("tovrinDropsCompact") only when the mode changed. */
+    void setDropsCompact (bool compact);
+    void setUpdateGate (bool gated);
+
     GatedWebBrowser& getBrowser() noexcept { return browser; }
     OscBridge& getOscBridge() noexcept { return oscBridge; }
 

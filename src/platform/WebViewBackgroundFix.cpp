@@ -1,9 +1,81 @@
 #include "platform/WebViewBackgroundFix.h"
 
+#include "platform/ViewSearch.h"
+
+#if JUCE_LINUX
+#include "platform/X11Connection.h"
+
+#include <X11/Xatom.h>
+
+#include <vector>
+
 namespace tovrin::webviewBackground
 {
+namespace
+{
+// 25/255 in each channel: the editor's fill, in a 24-bit TrueColor pixel.
+constexpr unsigned long underPagePixel = 0x191919;
+
+std::vector<Window> childrenOf (Display* display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+    {
+        // In the server's order (bottom to top of the stack).
+        result.assign (children, children + count);
+        XFree (children);
+    }
+    return result;
+}
+
+// The web view is WebKit's window, embedded under our window peer: the one that announces itself
+// as an embedded client.
+bool isEmbeddedWebView (Display* display, Window window)
+{
+    const auto xembedInfo = XInternAtom (display, "_XEMBED_INFO", True);
+    if (xembedInfo == None)
+        return false;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const auto status = XGetWindowProperty (display, window, xembedInfo, 0, 2, False, AnyPropertyType,
+                                            &type, &format, &items, &remaining, &data);
+    if (data != nullptr)
+        XFree (data);
+    return status == Success && type != None;
+}
+
+Window findWebView (Display* display, Window root)
+{
+    return viewSearch::findFirst<Window> (root,
+                                          [display] (Window w) { return isEmbeddedWebView (display, w); },
+                                          [display] (Window w) { return childrenOf (display, w); });
+}
+} // namespace
+
 bool install (juce::WebBrowserComponent& browser)
 {
-    return browser.getPeer() != nullptr;
+    return installUnder (browser.getPeer());
+}
+
+bool installUnder (juce::ComponentPeer* peer)
+{
+    auto* display = x11::connection();
+    if (peer == nullptr || display == nullptr)
+        return false;
+
+    const auto webView = findWebView (display, (Window) reinterpret_cast<juce::pointer_sized_uint> (peer->getNativeHandle()));
+    if (webView == 0)
+        return false;
+
+    // What the server shows of the web view before and beyond the page's own drawing.
+    XSetWindowBackground (display, webView, underPagePixel);
+    XFlush (display);
+    return true;
 }
 } // namespace tovrin::webviewBackground
+#endif

@@ -9,4 +9,7 @@ namespace tovrin::webviewBackground
 /** True once the web view was found under the browser's window peer and set up; false when there is
     no peer or no web view yet. */
 bool install (juce::WebBrowserComponent& browser);
+
+/** The same, for the web view found under this window peer (false for none). */
+bool installUnder (juce::ComponentPeer* peer);
 } // namespace tovrin::webviewBackground

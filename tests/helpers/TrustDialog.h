@@ -1,0 +1,72 @@
+#pragma once
+
+// The screen-control consent as a user meets it: a private home folder for the grant, and the
+// dialog found on the desktop and answered by its button.
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+
+/** Points HOME at a fresh folder for the test's life (each test runs in its own process). */
+struct ScopedTestHome
+{
+    ScopedTestHome()
+    {
+        const char* previous = std::getenv ("HOME");
+        oldHome = previous != nullptr ? previous : "";
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedTestHome()
+    {
+        setenv ("HOME", oldHome.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tovrin-home", "", false);
+    juce::String oldHome;
+};
+
+struct TrustDialog
+{
+    static juce::AlertWindow* find()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                if (alert->isVisible())
+                    return alert;
+        return nullptr;
+    }
+
+    static int countOpen()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                count += alert->isVisible() ? 1 : 0;
+        return count;
+    }
+
+    /** Presses the button with this text in the open dialog; false when there is none. */
+    static bool answer (const juce::String& buttonText)
+    {
+        auto* alert = find();
+        if (alert == nullptr)
+            return false;
+
+        for (int i = 0; i < alert->getNumButtons(); ++i)
+        {
+            if (auto* button = alert->getButton (i); button != nullptr && button->getButtonText() == buttonText)
+            {
+                button->triggerClick();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+                return true;
+            }
+        }
+        return false;
+    }
+};
