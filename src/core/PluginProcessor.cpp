@@ -5,7 +5,6 @@
 #include "core/PadSample.h"
 #include "core/SampleRate.h"
 #include "core/SavedState.h"
-#include "editor/PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,7 +111,6 @@ bool TovrinProcessor::producesMidi() const { return false; }
 bool TovrinProcessor::isMidiEffect() const { return false; }
 juce::AudioProcessorParameter* TovrinProcessor::getBypassParameter() const { return bypassParam; }
 
-juce::AudioProcessorEditor* TovrinProcessor::createEditor() { return new TovrinEditor (*this); }
 bool TovrinProcessor::hasEditor() const { return true; }
 
 int TovrinProcessor::getNumPrograms() { return 1; }

@@ -24,6 +24,13 @@ std::optional<juce::Rectangle<int>> primaryUserArea()
 }
 } // namespace
 
+// The processor's window factory lives with the window, so the processor's own code builds without
+// the web view (the fuzz targets link the processor alone).
+juce::AudioProcessorEditor* TovrinProcessor::createEditor()
+{
+    return new TovrinEditor (*this);
+}
+
 juce::String TovrinEditor::chooseAppUrl()
 {
     if (const char* fromEnvironment = std::getenv ("TOVRIN_URL"); fromEnvironment != nullptr && *fromEnvironment != 0)

@@ -88,3 +88,11 @@ void require (bool holds, const char* property)
     std::abort();
 }
 } // namespace fuzz
+
+// The fuzz targets link the processor without its window (no web view in this build).
+#include "core/PluginProcessor.h"
+
+juce::AudioProcessorEditor* TovrinProcessor::createEditor()
+{
+    return nullptr;
+}
