@@ -209,7 +209,10 @@ class HostProcess:
     """The e2e host (or the Standalone app): its stdin takes commands, its stdout answers them."""
 
     def __init__(self, argv, env, log_path):
-        self.log = open(log_path, "wb")
+        open(log_path, "wb").close()
+        self.log = open(log_path, "ab")  # appends from the host's stderr and from us interleave safely
+        # e.g. TOVRIN_E2E_HOST_PREFIX="gdb -batch -ex run -ex bt --args" for a crash's stack (in the log)
+        argv = os.environ.get("TOVRIN_E2E_HOST_PREFIX", "").split() + argv
         self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=self.log, start_new_session=True)
         self.answers = queue.Queue()
@@ -221,6 +224,9 @@ class HostProcess:
             line = raw.decode("utf-8", "replace").rstrip("\n")
             if line.startswith("@e2e "):
                 self.answers.put(line[len("@e2e "):])
+            else:
+                self.log.write(raw)
+                self.log.flush()
 
     @property
     def pid(self):
@@ -615,6 +621,31 @@ def scenario_lifecycle(session):
     expect(answer == "error info: no plug-in", f"the host after destroy answered {answer}")
     host.quit()
     passed(f"plug-in destroyed with its editor open in {took:.2f} s: no crash, no hang, helpers gone")
+
+
+def scenario_helperkilled(session):
+    """The web view's helper dying (a WebKit crash) must not take the host down with it."""
+    server = run_app(session, [["ping"]])
+    server.report("ping", 10)
+    host = session.host
+    helpers = [pid for pid in descendants(host.pid) if pid in children(host.pid)]
+    expect(helpers, "no web-view helper process under the host while the editor is open")
+    for pid in helpers:
+        os.kill(pid, signal.SIGKILL)
+    time.sleep(1.5)  # a few editor ticks and bridge messages towards the dead helper
+    host.ok("bypass on")
+    time.sleep(1.0)
+    host.ok("close-editor")
+    host.ok("open-editor")
+    server.wait_for(lambda e: e.get("check") == "loaded" and server.loads >= 2, 20, "the page in a new editor")
+    host.ok("destroy-plugin")
+    host.quit()
+    passed("the host survives its web-view helper dying, and a new editor works")
+
+
+def children(pid):
+    with open(f"/proc/{pid}/task/{pid}/children") as f:
+        return [int(p) for p in f.read().split()]
 
 
 def scenario_hostkilled(session):
