@@ -30,8 +30,9 @@ std::vector<Window> childrenOf (Display* display, Window window)
     return result;
 }
 
-// The web view is WebKit's window, embedded under our window peer: the one that announces itself
-// as an embedded client.
+// The web view is WebKit's window, embedded under our window peer: a window below the peer that
+// announces itself as an embedded client. The peer announces the same of itself (for hosts that
+// embed it), so the search starts at its children.
 bool isEmbeddedWebView (Display* display, Window window)
 {
     const auto xembedInfo = XInternAtom (display, "_XEMBED_INFO", True);
@@ -49,11 +50,15 @@ bool isEmbeddedWebView (Display* display, Window window)
     return status == Success && type != None;
 }
 
-Window findWebView (Display* display, Window root)
+Window findWebView (Display* display, Window peer)
 {
-    return viewSearch::findFirst<Window> (root,
-                                          [display] (Window w) { return isEmbeddedWebView (display, w); },
-                                          [display] (Window w) { return childrenOf (display, w); });
+    for (const auto child : childrenOf (display, peer))
+        if (const auto found = viewSearch::findFirst<Window> (child,
+                                                             [display] (Window w) { return isEmbeddedWebView (display, w); },
+                                                             [display] (Window w) { return childrenOf (display, w); });
+            found != 0)
+            return found;
+    return 0;
 }
 } // namespace
 

@@ -107,7 +107,7 @@ TEST (ScreenFunctions, OpenExternalLaunchesWebMailAndTelephoneAddresses)
     std::multiset<juce::String> expected;
     for (const auto& c : cases)
     {
-        EXPECT_EQ (BridgeRig::json (rig.call ("tovrinOpenExternal", { c.address, "ignored" })), "{\"ok\": true}") << c.address;
+        EXPECT_EQ (BridgeRig::json (rig.call ("tovrinOpenExternal", { juce::var (c.address), juce::var ("ignored") })), "{\"ok\": true}") << c.address;
         expected.insert (c.opened);
     }
     EXPECT_EQ (opener.opened (expected.size()), expected);
@@ -186,7 +186,7 @@ TEST_F (ScreenControl, ArgumentsByPositionWithDefaults)
 
     rig.call ("tovrinScreenControlMove", { 321.0 });
     EXPECT_EQ (probe.pointer(), juce::Point<int> (321, 0));
-    rig.call ("tovrinScreenControlMove", { "77", 88 });
+    rig.call ("tovrinScreenControlMove", { juce::var ("77"), 88 });
     EXPECT_EQ (probe.pointer(), juce::Point<int> (77, 88));
     rig.call ("tovrinScreenControlMove");
     EXPECT_EQ (probe.pointer(), juce::Point<int> (0, 0));
