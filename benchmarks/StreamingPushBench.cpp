@@ -1,6 +1,7 @@
 // One push-timer tick at 48 kHz: pull the 960 frames that 20 ms of audio leaves in the ring,
 // encode them for the page and build the chunk object (the event's emission is the web view's
-// cost, not ours). "share%" is the tick's time as a share of its 20 ms period (goal: under 1 %).
+// cost, not ours). "share%" is the tick's time as a share of its 20 ms period in percent (goal: under
+// 1); the library prints it with an "s" suffix, as it does every inverted rate.
 #include <benchmark/benchmark.h>
 
 #include "bridge/StreamingFunctions.h"
