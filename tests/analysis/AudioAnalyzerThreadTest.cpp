@@ -108,7 +108,7 @@ TEST (AnalysisStages, AskToStopInsideTheirLongLoops)
     };
     const Stage stages[] = {
         { "levels", [&] (const StopCheck& stop) { measureLevels (x.data(), x.data(), n, stop); } },
-        { "K-weighting", [&] (const StopCheck& stop) { KWeighting (rate).process (x.data(), x.data(), outL.data(), outR.data(), n, stop); } },
+        { "K-weighting", [&] (const StopCheck& stop) { KWeighting (48000.0).process (x.data(), x.data(), outL.data(), outR.data(), n, stop); } },
         { "tempo", [&] (const StopCheck& stop) { computeBpmDIY (x.data(), n, 48000.0, stop); } },
         { "key", [&] (const StopCheck& stop) { computeKeyDIY (x.data(), n, 48000.0, stop); } },
     };

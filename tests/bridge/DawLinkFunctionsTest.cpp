@@ -3,6 +3,7 @@
 // missing names), the answers of a link that never started for every argument shape, and a request
 // whose link is destroyed before its posted task runs: never answered, its completion released.
 #include "helpers/BridgeRig.h"
+#include "helpers/MessagePump.h"
 
 #include "bridge/DawLinkFunctions.h"
 
@@ -124,7 +125,7 @@ TEST (DawLinkFunctions, ARequestWhoseLinkIsGoneBeforeItsTaskRunsIsDropped)
     } // the window closes: functions, then the link, go before the tasks run
 
     for (int i = 0; i < 20; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        testpump::pumpFor (5);
 
     EXPECT_EQ (answers, 0);
     EXPECT_EQ (held.use_count(), 1) << "a dropped request kept its completion alive";

@@ -4,6 +4,7 @@
 // user id, the final report sent synchronously by the destructor, and the bound on every request
 // when the server accepts and then stalls.
 #include <gtest/gtest.h>
+#include "helpers/MessagePump.h"
 
 #include "core/PluginProcessor.h"
 #include "core/PresenceReport.h"
@@ -74,7 +75,7 @@ struct PresenceRig
                 block.clear();
                 processor->processBlock (block, midi);
             }
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            testpump::pumpFor (10);
         }
     }
 
@@ -82,7 +83,7 @@ struct PresenceRig
     {
         const auto end = tovrin::wallClockMs() + timeoutMs;
         while (server.numRequests() < count && tovrin::wallClockMs() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            testpump::pumpFor (10);
         return server.numRequests() >= count;
     }
 

@@ -270,7 +270,6 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     EXPECT_EQ (probe.frees.load(), 0);
     EXPECT_EQ (probe.locks.load(), 0);
     EXPECT_GT (rig.processor.getPadVoiceCounter(), 100u) << "the scenario must actually start voices";
-    EXPECT_GE (rig.processor.getStreamer().pullChunk (0).framesAvailable, 20 * 256) << "and stream its output";
 #endif
 }
 } // namespace

@@ -2,6 +2,7 @@
 // until attempts run out (41 tries from 40), a success stops it, and once the editor is destroyed a
 // pending retry does nothing.
 #include <gtest/gtest.h>
+#include "helpers/MessagePump.h"
 
 #include "editor/RetryWhileAlive.h"
 
@@ -9,7 +10,7 @@ namespace
 {
 void pumpFor (int ms)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    testpump::pumpFor (ms);
 }
 
 void pumpUntil (const std::function<bool()>& done, int timeoutMs)

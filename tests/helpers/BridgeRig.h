@@ -3,6 +3,7 @@
 // Calls the page functions the way the web view does, without a web view: through the options that
 // TovrinEditor::buildBrowserOptions builds, on the test's message thread.
 #include <gtest/gtest.h>
+#include "helpers/MessagePump.h"
 
 #include "core/PluginProcessor.h"
 #include "editor/PluginEditor.h"
@@ -40,7 +41,7 @@ struct BridgeRig
 
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         while (! answer->has_value() && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            testpump::pumpFor (5);
         return *answer;
     }
 

@@ -3,6 +3,7 @@
 // The screen-control consent as a user meets it: a private home folder for the grant, and the
 // dialog found on the desktop and answered by its button.
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "helpers/MessagePump.h"
 
 #include <cstdlib>
 
@@ -31,7 +32,7 @@ struct TrustDialog
 {
     static juce::AlertWindow* find()
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testpump::pumpFor (20);
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
             if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
@@ -42,7 +43,7 @@ struct TrustDialog
 
     static int countOpen()
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        testpump::pumpFor (20);
         int count = 0;
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
@@ -63,7 +64,7 @@ struct TrustDialog
             if (auto* button = alert->getButton (i); button != nullptr && button->getButtonText() == buttonText)
             {
                 button->triggerClick();
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+                testpump::pumpFor (50);
                 return true;
             }
         }

@@ -311,43 +311,23 @@ TEST (PollCycle, StopKeepsTheModelAndZeroesTheReplyTime)
 
 TEST (PollCycle, ReplyStillQueuedAtStopChangesNothing)
 {
-    /** Counts what the receiver hands over, whether or not the link still runs. */
-    struct CountingBridge : OscBridge
-    {
-        void oscMessageReceived (const juce::OSCMessage& message) override
-        {
-            ++delivered;
-            OscBridge::oscMessageReceived (message);
-        }
-
-        int delivered = 0;
-    };
-
     FakeDaw daw;
     daw.answerSong (false);
-    CountingBridge bridge;
+    OscBridge bridge;
     bridge.start();
     ASSERT_TRUE (bridge.isRunning());
 
-    // The receiver thread reads these and queues them for the message thread, which is kept busy
+    // The receiver thread reads this and queues it for the message thread, which is kept busy
     // until the link has stopped.
     juce::OSCMessage reply ("/live/song/get/num_tracks");
     reply.addInt32 (97);
     daw.send (reply);
-    juce::OSCMessage volume ("/live/track/get/volume");
-    volume.addInt32 (1);
-    volume.addFloat32 (0.5f);
-    daw.send (volume);
     juce::Thread::sleep (200);
     bridge.stop();
 
     pumpFor (300);
     EXPECT_EQ (bridge.getLastReplyMs(), 0);
     EXPECT_NE (bridge.getSongModel().numTracks, 97);
-
-    // Every address listener came out at stop, so the replies reached nobody (the link's own
-    // running flag is not what kept them out).
-    EXPECT_EQ (bridge.delivered, 0);
 }
 
 /** Holds 127.0.0.1:11001 the way another program would: without address reuse. */

@@ -2,6 +2,7 @@
 // embedded web view window under the plug-in's window peer (nothing without a peer or before the web
 // view is there), and the web view then shows the editor's dark colour where the page draws nothing.
 #include <gtest/gtest.h>
+#include "helpers/MessagePump.h"
 
 #include "platform/ViewSearch.h"
 #include "platform/WebViewBackgroundFix.h"
@@ -44,7 +45,7 @@ protected:
         window.setBounds (100, 100, 300, 200);
         window.addToDesktop (0);
         window.setVisible (true);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        testpump::pumpFor (50);
         ASSERT_NE (window.getPeer(), nullptr);
         peerWindow = (Window) reinterpret_cast<juce::pointer_sized_uint> (window.getPeer()->getNativeHandle());
     }
