@@ -30,7 +30,7 @@ export const checks = {
     appVersion: async ({ call }) => ({ answer: await call ("tovrinAppVersion", "ignored", 1) }),
 
     // A name outside the table answers "not available" until its own work lands.
-    stub: async ({ call }) => ({ answer: await call ("tovrinGetMerrowThread") }),
+    stub: async ({ call }) => ({ answer: await call ("tovrinUpdateDone") }),
 
     text: async ({ call }) =>
     {
