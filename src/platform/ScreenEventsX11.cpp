@@ -48,6 +48,14 @@ bool movePointer (Display* display, double x, double y)
     const auto p = toScreenPixels (x, y);
     return XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime) != 0;
 }
+
+// A round trip rather than a flush: when a post returns, the server has applied it, so whatever the
+// page asks next (or anyone reads back) sees the pointer where it was sent.
+bool applied (Display* display, bool posted)
+{
+    XSync (display, False);
+    return posted;
+}
 } // namespace
 
 unsigned long platformKeyForMacKeyCode (int macKeyCode)
@@ -83,9 +91,7 @@ bool postMouseMove (double x, double y)
     if (display == nullptr)
         return false;
 
-    const auto posted = movePointer (display, x, y);
-    XFlush (display);
-    return posted;
+    return applied (display, movePointer (display, x, y));
 }
 
 bool postLeftClick (double x, double y)
@@ -95,11 +101,9 @@ bool postLeftClick (double x, double y)
         return false;
 
     // X clicks where the pointer is, so the pointer goes to the point first.
-    const auto posted = movePointer (display, x, y)
-                        && XTestFakeButtonEvent (display, 1, True, CurrentTime) != 0
-                        && XTestFakeButtonEvent (display, 1, False, CurrentTime) != 0;
-    XFlush (display);
-    return posted;
+    return applied (display, movePointer (display, x, y)
+                                 && XTestFakeButtonEvent (display, 1, True, CurrentTime) != 0
+                                 && XTestFakeButtonEvent (display, 1, False, CurrentTime) != 0);
 }
 
 bool postKey (int macKeyCode)
@@ -113,10 +117,8 @@ bool postKey (int macKeyCode)
     if (keycode == 0)
         return false;
 
-    const auto posted = XTestFakeKeyEvent (display, keycode, True, CurrentTime) != 0
-                        && XTestFakeKeyEvent (display, keycode, False, CurrentTime) != 0;
-    XFlush (display);
-    return posted;
+    return applied (display, XTestFakeKeyEvent (display, keycode, True, CurrentTime) != 0
+                                 && XTestFakeKeyEvent (display, keycode, False, CurrentTime) != 0);
 }
 } // namespace tovrin::screenEvents
 #endif

@@ -180,9 +180,7 @@ TEST_F (ScreenControl, PostsNothingUntilTheUserAllowsIt)
     XDestroyWindow (probe.display, window);
 }
 
-// Off for now: the pointer read back after a click at (0, 0) sometimes still shows the previous
-// move (the X server applies XTEST events asynchronously); it needs a wait for the event itself.
-TEST_F (ScreenControl, DISABLED_ArgumentsByPositionWithDefaults)
+TEST_F (ScreenControl, ArgumentsByPositionWithDefaults)
 {
     tovrin::accessibilityTrust::grant();
 
