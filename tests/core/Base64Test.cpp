@@ -6,6 +6,7 @@
 
 #include "core/Base64.h"
 
+#include <cstring>
 #include <random>
 
 namespace
@@ -30,6 +31,12 @@ Outcome decodeWithOurs (const juce::String& text)
     return { accepted, bytes };
 }
 
+// JUCE's MemoryBlock comparison hands memcmp a null pointer for two empty blocks.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 void expectSameOutcome (const juce::String& text)
 {
     const auto juce = decodeWithJuce (text);
@@ -37,7 +44,7 @@ void expectSameOutcome (const juce::String& text)
     ASSERT_EQ (ours.accepted, juce.accepted) << "\"" << text << "\"";
 
     if (juce.accepted)
-        EXPECT_TRUE (ours.bytes == juce.bytes) << "\"" << text << "\"";
+        EXPECT_TRUE (sameBytes (ours.bytes, juce.bytes)) << "\"" << text << "\"";
     else
         EXPECT_EQ (ours.bytes.getSize(), 0u) << "a refused text leaves nothing behind: \"" << text << "\"";
 }
@@ -136,7 +143,7 @@ TEST (Base64Encode, MatchesJuceForEveryRemainderAndRoundTrips)
 
         juce::MemoryBlock decoded;
         ASSERT_TRUE (tovrin::base64::decode (text, decoded));
-        ASSERT_TRUE (decoded == juce::MemoryBlock (bytes.data(), size));
+        ASSERT_TRUE (sameBytes (decoded, juce::MemoryBlock (bytes.data(), size)));
     }
 }
 } // namespace
