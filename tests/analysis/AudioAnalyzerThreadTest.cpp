@@ -25,11 +25,11 @@ void pushInBlocks (AudioAnalyzer& analyzer, const std::vector<float>& x, int blo
         analyzer.push (x.data() + start, x.data() + start, std::min (blockSize, (int) x.size() - start));
 }
 
-/** Wakes the analyzer until `done` holds, for at most 20 s. */
+/** Wakes the analyzer until `done` holds, for at most `limitMs`. */
 template <typename Condition>
-bool passUntil (AudioAnalyzer& analyzer, Condition done)
+bool passUntil (AudioAnalyzer& analyzer, Condition done, int limitMs = 20000)
 {
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < limitMs / 10; ++i)
     {
         if (done())
             return true;
@@ -78,8 +78,9 @@ TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateIsPrompt)
         analyzer->push (x.data(), x.data(), (int) x.size());
 
         // The first pass also touches its working memory for the first time, which a busy
-        // machine can make slow; the passes that follow are what a session runs.
-        ASSERT_TRUE (passUntil (*analyzer, [&] { return analyzer->getLastUpdateMs() != 0; }));
+        // machine can make slow (several seconds under AddressSanitizer on a loaded machine);
+        // the passes that follow are what a session runs.
+        ASSERT_TRUE (passUntil (*analyzer, [&] { return analyzer->getLastUpdateMs() != 0; }, 120000));
         analyzer->push (x.data(), x.data(), (int) x.size());
         analyzer->notify();
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
