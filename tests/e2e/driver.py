@@ -438,9 +438,10 @@ class Session:
         self.atom_keeper.wait()
 
 
-def run_app(session, plan, timeout=20):
+def run_app(session, plan, timeout=20, config=None):
     """Serves `plan`, starts the host, opens the editor and waits for the page's first load."""
     server = session.serve(plan)
+    server.config.update(config or {})
     session.start_host(server.app_url())
     session.open_editor()
     server.report("loaded", timeout)
@@ -530,6 +531,33 @@ def scenario_gate(session):
     server.wait_for(lambda e: e.get("check") == "loaded" and server.loads >= 2, 30,
                     "the app page to come back through the offline page")
     passed("the failed load fell back to the offline page, which returned to the app")
+    session.host.quit()
+
+
+def scenario_iframe(session):
+    """Only the app's own top-level page reaches the native functions, not a page embedded in it."""
+    # A second port on the app's host: another origin, which the gate (hosts only) lets load.
+    frame_server = PageServer(0, session.args.juce_js, [])
+    try:
+        frame_origin = f"http://127.0.0.1:{frame_server.port}"
+        server = run_app(session, [["iframe"]], config={"frameOrigin": frame_origin})
+        seen = server.report("iframe", 30)
+    finally:
+        frame_server.stop()
+    frame = seen["seen"]
+    expect(frame["hasHandler"], "the embedded page cannot reach the message handler, so this proves nothing")
+    expect(not frame["hasBridge"], "the embedded page was given the page-side bridge object")
+    expect(seen["posted"] == ["ping", "openExternal", "screenMove", "guessedToken"],
+           f"the embedded page posted {seen['posted']}")
+    expect(not seen["foreignAnswers"],
+           f"calls crafted by the embedded page ran: {json.dumps(seen['foreignAnswers'], ensure_ascii=False)}")
+    expect(not frame_server.count(lambda e: e.get("path") == "/opened"), "the embedded page's link was opened")
+    passed("an embedded page's crafted ping, external link, screen move and guessed token run nothing")
+    expect(seen["pendingAnswer"] == {"value": None, "live": False} and seen["answersForPending"] == 1,
+           f"the page's pending call got {seen['pendingAnswer']} ({seen['answersForPending']} answers)")
+    passed("a forged answer does not settle the page's pending call, which gets its real answer")
+    expect(seen["afterEcho"] == "after é", f"the page's own ping echoed {seen['afterEcho']!r}")
+    passed("the page's own calls still work")
     session.host.quit()
 
 

@@ -1,6 +1,6 @@
 // The page checks, by name. Each one observes and returns what it saw; the driver holds the
 // expectations. A check that throws is reported with its error.
-import { sleep } from "./harness.js";
+import { sleep, withTimeout } from "./harness.js";
 
 // Text through the bridge in both directions: Latin-1, the BMP beyond it, and the astral plane.
 export const unicodeSamples = ["é", "ü ß ñ ø", "€ Ж 漢字 ✓", "🎹🎧", "mixed: é € 🎹 end"];
@@ -68,6 +68,61 @@ export const checks = {
         location.href = trusted.trustedSubdomainUrl;
         await sleep (4000);
         return { stayed: true, href: location.href };
+    },
+
+    // A page from a second origin, embedded here, posts crafted calls straight to the message
+    // handler. None may run (a call that ran would answer here, under the frame's result id), a
+    // forged answer must not settle this page's pending call, and this page's own calls must work.
+    iframe: async ({ call }) =>
+    {
+        const { frameOrigin } = await (await fetch ("/config")).json();
+        const answers = [];
+        window.__JUCE__.backend.addEventListener ("__juce__complete", (answer) => answers.push (answer));
+
+        const fromFrame = (wanted, what) => withTimeout (new Promise ((resolve) =>
+        {
+            const listener = (event) =>
+            {
+                if (event.origin === frameOrigin && event.data[wanted])
+                {
+                    removeEventListener ("message", listener);
+                    resolve (event.data);
+                }
+            };
+            addEventListener ("message", listener);
+        }), 10000, what);
+
+        const frame = document.createElement ("iframe");
+        const ready = fromFrame ("ready", "the embedded page");
+        frame.src = `${frameOrigin}/page/frame.html`;
+        document.body.appendChild (frame);
+        const seen = await ready;
+
+        const attacked = fromFrame ("posted", "the embedded page's crafted calls");
+        frame.contentWindow.postMessage ({ attack: true }, frameOrigin);
+        const { posted } = await attacked;
+
+        // The result ids run on from the probe's. The DAW link answers the query only at its capture
+        // deadline (no DAW here), so a forged answer posted meanwhile would come first.
+        const probe = `probe ${Math.random()}`;
+        await call ("tovrinPing", probe);
+        const pendingId = answers.find ((a) => a.result && a.result.echo === probe).promiseId + 1;
+        const pending = call ("tovrinOscQuery", "song.tempo");
+        const forged = fromFrame ("posted", "the embedded page's forged answer");
+        frame.contentWindow.postMessage ({ forgeResultId: pendingId }, frameOrigin);
+        await forged;
+        const pendingAnswer = await pending;
+
+        const after = await call ("tovrinPing", "after é");
+        await sleep (1000); // any answer to a crafted call would be here by now
+        return {
+            seen,
+            posted,
+            pendingAnswer,
+            answersForPending: answers.filter ((a) => a.promiseId === pendingId).length,
+            foreignAnswers: answers.filter ((a) => a.promiseId >= 9000),
+            afterEcho: after.echo,
+        };
     },
 
     // The host toggles its bypass parameter; the editor's tick runs the two hooks.
