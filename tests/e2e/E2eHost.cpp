@@ -5,7 +5,8 @@
 // "@e2e error" (the prefix keeps answers apart from anything the plug-in prints).
 //
 // Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
-// open-editor | close-editor | save-state | restore-state | destroy-plugin | quit
+// audio on|off | open-editor | close-editor | save-state | restore-state | destroy-plugin | load-plugin |
+// quit. With --audio off the plug-in is prepared but gets no block until "audio on".
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -44,6 +46,7 @@ public:
 
     void start() { startThread (juce::Thread::Priority::highest); }
     void stop() { stopThread (2000); }
+    bool isRunning() const { return isThreadRunning(); }
 
     void setSilence() { sineGain.store (0.0f); }
 
@@ -194,6 +197,7 @@ struct Options
     juce::String pluginPath, formatName { "VST3" };
     double rate = 48000.0;
     int block = 256;
+    bool audio = true;
 };
 
 /** Owns the hosted plug-in, its audio pump and its editor window. Message thread only. */
@@ -231,7 +235,9 @@ public:
         plugin->setPlayConfigDetails (2, 2, options.rate, options.block);
         plugin->prepareToPlay (options.rate, options.block);
         pump = std::make_unique<BlockPump> (*plugin, options.rate, options.block);
-        pump->start();
+        applySignal();
+        if (audioOn)
+            pump->start();
         return {};
     }
 
@@ -254,6 +260,13 @@ public:
         }
         if (cmd.isEmpty())
             return true;
+        if (cmd == "load-plugin")
+        {
+            // A fresh instance, as a DAW inserts the plug-in again: new processor, new analyzer.
+            const auto error = plugin != nullptr ? juce::String ("already loaded") : load();
+            answer (error.isEmpty() ? "ok load-plugin " + describe() : "error load-plugin: " + error);
+            return true;
+        }
         if (plugin == nullptr)
         {
             answer ("error " + cmd + ": no plug-in");
@@ -274,17 +287,34 @@ private:
 
         if (cmd == "signal")
         {
+            // Kept by the host, so a plug-in loaded later starts with the same signal.
             if (words[1] == "silence")
             {
-                pump->setSilence();
-                return {};
+                sineDbfs.reset();
             }
-            if (words[1] == "sine" && words.size() == 4)
+            else if (words[1] == "sine" && words.size() == 4)
             {
-                pump->setSine (words[2].getFloatValue(), words[3].getFloatValue());
-                return {};
+                sineHz = words[2].getFloatValue();
+                sineDbfs = words[3].getFloatValue();
             }
-            return "!expected: signal silence | signal sine <hz> <dBFS>";
+            else
+            {
+                return "!expected: signal silence | signal sine <hz> <dBFS>";
+            }
+            applySignal();
+            return {};
+        }
+
+        if (cmd == "audio")
+        {
+            if (words[1] != "on" && words[1] != "off")
+                return "!expected: audio on|off";
+            audioOn = words[1] == "on";
+            if (audioOn && ! pump->isRunning())
+                pump->start();
+            if (! audioOn)
+                pump->stop();
+            return "blocks=" + juce::String (pump->getBlocksProcessed());
         }
 
         if (cmd == "note")
@@ -368,7 +398,18 @@ private:
         plugin = nullptr;
     }
 
+    void applySignal()
+    {
+        if (sineDbfs.has_value())
+            pump->setSine (sineHz, *sineDbfs);
+        else
+            pump->setSilence();
+    }
+
     Options options;
+    bool audioOn = options.audio;
+    float sineHz = 440.0f;
+    std::optional<float> sineDbfs;
     juce::AudioPluginFormatManager manager;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<BlockPump> pump;
@@ -389,6 +430,8 @@ Options parseOptions (const juce::StringArray& args)
             o.rate = args[i + 1].getDoubleValue();
         else if (args[i] == "--block")
             o.block = args[i + 1].getIntValue();
+        else if (args[i] == "--audio")
+            o.audio = args[i + 1] != "off";
     }
     return o;
 }
@@ -402,7 +445,7 @@ int main (int argc, char* argv[])
     const auto options = parseOptions (args);
     if (options.pluginPath.isEmpty() || options.rate <= 0.0 || options.block <= 0)
     {
-        std::cerr << "usage: tovrin_e2e_host --plugin <bundle> [--format VST3] [--rate 48000] [--block 256]\n";
+        std::cerr << "usage: tovrin_e2e_host --plugin <bundle> [--format VST3] [--rate 48000] [--block 256] [--audio on|off]\n";
         return 64;
     }
 
