@@ -526,6 +526,8 @@ class Session:
         return env
 
     def start_host(self, url, extra=()):
+        if self.host:
+            self.host.kill()  # a scenario's earlier host, already quit: closes its log
         argv = [self.args.host, "--plugin", os.path.normpath(self.args.vst3), "--rate", str(RATE),
                 "--block", str(BLOCK), *extra]
         self.host = HostProcess(argv, self.env(url), os.path.join(self.artefacts, f"{self.name}-host.log"))
@@ -853,7 +855,7 @@ def scenario_metrics(session):
 
     early = seen["early"]
     expect(len(early) >= 5 and not any(e["live"] for e in early),
-           f"answers in the first 900 ms of audio: {early}")
+           f"answers in the first 800 ms of audio: {early}")
     first = seen["first"]
     expect(first is not None, "the metrics did not turn live within 5 s of audio")
     record, text = first["record"], first["text"]["audioMetrics"]
@@ -865,13 +867,19 @@ def scenario_metrics(session):
     expect(text.startswith(f"Live audio (snapshot, ~8s rolling window, {RATE} Hz stereo):\n")
            and "  RMS (avg level): -120.0 dB\n" in text and "(sample peak -120.0 dB)" in text,
            f"the text report of silence: {text!r}")
-    passed(f"silence: not live in {len(early)} answers of the first 0.9 s, live at {first['t'] / 1000:.1f} s "
+    passed(f"silence: not live in {len(early)} answers of the first 0.8 s, live at {first['t'] / 1000:.1f} s "
            "with -120 dB peaks, RMS and loudness")
 
+    host.quit()
+
+    # A fresh analyzer whose window holds the sine from its first sample, so its first published
+    # (and smoothed) figures are the sine's own. A second host rather than a second instance in
+    # this one: once the last instance goes, JUCE unloads the Linux web view's libraries while
+    # threads they started live on, and the next editor crashes the host.
     hz, dbfs = 1000, -6
+    host = session.start_host(server.app_url(), ["--audio", "off"])
     host.ok(f"signal sine {hz} {dbfs}")
-    host.ok("destroy-plugin")
-    host.ok("load-plugin")
+    host.ok("audio on")
     session.open_editor()
     seen = server.report("metricsSine", 30)
     record = seen["record"]

@@ -96,13 +96,15 @@ export const checks = {
 
         await host ("audio on");
         const audioOn = performance.now();
-        const early = []; // every answer of the first 900 ms of audio: none may be live
+        // Every answer of the first 800 ms of audio: none may be live. The clock starts when the host
+        // has answered, a little after its audio started, hence the margin below one second.
+        const early = [];
         let first = null;
         while (performance.now() - audioOn < 5000)
         {
             const now = await read();
             const t = performance.now() - audioOn;
-            if (t < 900)
+            if (t < 800)
                 early.push ({ t, live: now.record.live || now.text.live, samplePeakDb: now.record.samplePeakDb });
             if (now.record.live && now.text.live)
             {
