@@ -248,15 +248,12 @@ export const checks = {
     // The DAW link against the driver's stand-in DAW: a set with its capture, a query, the song.
     dawLink: async ({ call }) =>
     {
-        let state = null;
+        // Once the names are in, one more poll cycle, so every reply of that poll is in too.
         const started = performance.now();
-        while (performance.now() - started < 4000)
-        {
-            state = await call ("tovrinProjectState");
-            if (state.live && state.projectState.includes ("tracks ("))
-                break;
+        while (performance.now() - started < 4000 && ! (await call ("tovrinProjectState")).projectState.includes ("  1. "))
             await sleep (100);
-        }
+        await sleep (600);
+        const state = await call ("tovrinProjectState");
         const set = await call ("tovrinOscSet", "track.2.volume", 0.5);
         const query = await call ("tovrinOscQuery", "track.2.volume");
         return { state, stateKeys: Object.keys (state), set, setKeys: Object.keys (set), query, queryKeys: Object.keys (query) };
