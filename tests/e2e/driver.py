@@ -2,7 +2,8 @@
 """End-to-end driver: the built plug-in in a real web view, under X.
 
 Serves the test page (tests/e2e/page) and JUCE's page-side library on 127.0.0.1, points TOVRIN_URL
-at the page, starts the e2e host (or the Standalone app), and judges what the page posts back.
+at the page, starts the e2e host (or the Standalone app), and judges what the page posts back. For
+the DAW link it also stands in for the DAW on the OSC ports.
 Each scenario is small and bounded; it fails with a clear message on the first broken expectation.
 
     driver.py <scenario> --host H --vst3 BUNDLE --standalone APP --juce-js DIR --artefacts DIR
