@@ -5,7 +5,8 @@
 // "@e2e error" (the prefix keeps answers apart from anything the plug-in prints).
 //
 // Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
-// open-editor | close-editor | save-state | restore-state | destroy-plugin | quit
+// audio on|off | open-editor | close-editor | save-state | restore-state | destroy-plugin | quit.
+// With --audio off the plug-in is prepared but gets no block until "audio on".
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <poll.h>
@@ -44,6 +45,7 @@ public:
 
     void start() { startThread (juce::Thread::Priority::highest); }
     void stop() { stopThread (2000); }
+    bool isRunning() const { return isThreadRunning(); }
 
     void setSilence() { sineGain.store (0.0f); }
 
@@ -194,6 +196,7 @@ struct Options
     juce::String pluginPath, formatName { "VST3" };
     double rate = 48000.0;
     int block = 256;
+    bool audio = true;
 };
 
 /** Owns the hosted plug-in, its audio pump and its editor window. Message thread only. */
@@ -231,7 +234,8 @@ public:
         plugin->setPlayConfigDetails (2, 2, options.rate, options.block);
         plugin->prepareToPlay (options.rate, options.block);
         pump = std::make_unique<BlockPump> (*plugin, options.rate, options.block);
-        pump->start();
+        if (options.audio)
+            pump->start();
         return {};
     }
 
@@ -285,6 +289,17 @@ private:
                 return {};
             }
             return "!expected: signal silence | signal sine <hz> <dBFS>";
+        }
+
+        if (cmd == "audio")
+        {
+            if (words[1] != "on" && words[1] != "off")
+                return "!expected: audio on|off";
+            if (words[1] == "off")
+                pump->stop();
+            else if (! pump->isRunning())
+                pump->start();
+            return "blocks=" + juce::String (pump->getBlocksProcessed());
         }
 
         if (cmd == "note")
@@ -389,6 +404,8 @@ Options parseOptions (const juce::StringArray& args)
             o.rate = args[i + 1].getDoubleValue();
         else if (args[i] == "--block")
             o.block = args[i + 1].getIntValue();
+        else if (args[i] == "--audio")
+            o.audio = args[i + 1] != "off";
     }
     return o;
 }
@@ -402,7 +419,7 @@ int main (int argc, char* argv[])
     const auto options = parseOptions (args);
     if (options.pluginPath.isEmpty() || options.rate <= 0.0 || options.block <= 0)
     {
-        std::cerr << "usage: tovrin_e2e_host --plugin <bundle> [--format VST3] [--rate 48000] [--block 256]\n";
+        std::cerr << "usage: tovrin_e2e_host --plugin <bundle> [--format VST3] [--rate 48000] [--block 256] [--audio on|off]\n";
         return 64;
     }
 

@@ -2,7 +2,8 @@
 """End-to-end driver: the built plug-in in a real web view, under X.
 
 Serves the test page (tests/e2e/page) and JUCE's page-side library on 127.0.0.1, points TOVRIN_URL
-at the page, starts the e2e host (or the Standalone app), and judges what the page posts back.
+at the page, starts the e2e host (or the Standalone app), and judges what the page posts back. For
+the DAW link it also stands in for the DAW on the OSC ports.
 Each scenario is small and bounded; it fails with a clear message on the first broken expectation.
 
     driver.py <scenario> --host H --vst3 BUNDLE --standalone APP --juce-js DIR --artefacts DIR
@@ -12,13 +13,17 @@ its report here.
 """
 
 import argparse
+import cmath
 import http.server
 import json
+import math
 import os
 import queue
+import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -391,6 +396,111 @@ def keep_wm_atoms():
 
 
 # --------------------------------------------------------------------------------------------
+# A stand-in DAW on the OSC ports
+
+
+def osc_pad(data):
+    return data + b"\0" * (4 - len(data) % 4)
+
+
+def osc_message(address, *args):
+    """args are (type, value) pairs: 'i' int32, 'f' float32, 's' UTF-8 text."""
+    tags = "," + "".join(kind for kind, _ in args)
+    out = osc_pad(address.encode()) + osc_pad(tags.encode())
+    for kind, value in args:
+        out += struct.pack(">i", value) if kind == "i" else struct.pack(">f", value) if kind == "f" \
+            else osc_pad(value.encode("utf-8"))
+    return out
+
+
+def osc_parse(data):
+    """(address, [(type, value), ...]) of one OSC message."""
+    def text(at):
+        end = data.index(b"\0", at)
+        return data[at:end].decode("utf-8"), (end + 4) & ~3
+    address, at = text(0)
+    tags, at = text(at)
+    args = []
+    for kind in tags[1:]:
+        if kind in "if":
+            args.append((kind, struct.unpack(">i" if kind == "i" else ">f", data[at:at + 4])[0]))
+            at += 4
+        elif kind == "s":
+            value, at = text(at)
+            args.append((kind, value))
+        else:
+            raise ValueError(f"type tag {kind}")
+    return address, args
+
+
+def as_float32(x):
+    return struct.unpack(">f", struct.pack(">f", x))[0]
+
+
+class FakeDaw:
+    """Listens on 127.0.0.1:11000 as the DAW's remote script does and answers on 11001: the song's
+    seven gets from `song`, a track control's get from `controls` (its indices first, then the
+    value); a set stores its value. Every message received is kept in order."""
+
+    DAW_PORT, REPLY_PORT = 11000, 11001
+
+    def __init__(self, song, controls):
+        self.song, self.controls = song, dict(controls)
+        self.received = []
+        self.lock = threading.Lock()
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", self.DAW_PORT))
+        self.sock.settimeout(0.2)
+        self.running = True
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        while self.running:
+            try:
+                data, _ = self.sock.recvfrom(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            address, args = osc_parse(data)
+            with self.lock:
+                self.received.append((address, args))
+                reply = self._answer(address, args)
+            if reply is not None:
+                self.sock.sendto(reply, ("127.0.0.1", self.REPLY_PORT))
+
+    def _answer(self, address, args):
+        song = self.song
+        replies = {
+            "/live/song/get/tempo": [("f", song["tempo"])],
+            "/live/song/get/signature_numerator": [("i", song["numerator"])],
+            "/live/song/get/signature_denominator": [("i", song["denominator"])],
+            "/live/song/get/num_tracks": [("i", len(song["tracks"]))],
+            "/live/song/get/track_names": [("s", name) for name in song["tracks"]],
+            "/live/song/get/is_playing": [("i", song["playing"])],
+            "/live/song/get/current_song_time": [("f", 0.0)],
+        }
+        if address in replies:
+            return osc_message(address, *replies[address])
+        if address.startswith("/live/track/get/") and args:
+            key = (address.rsplit("/", 1)[1], args[0][1])
+            return osc_message(address, args[0], ("f", self.controls.get(key, 0.0)))
+        if address.startswith("/live/track/set/") and len(args) == 2:
+            self.controls[(address.rsplit("/", 1)[1], args[0][1])] = args[1][1]
+        return None
+
+    def requests(self):
+        """What arrived apart from the song's gets."""
+        with self.lock:
+            return [(a, [v for _, v in args]) for a, args in self.received if not a.startswith("/live/song/get/")]
+
+    def close(self):
+        self.running = False
+        self.sock.close()
+        self.thread.join(2)
+
+# --------------------------------------------------------------------------------------------
 # Sessions and scenarios
 
 
@@ -402,6 +512,7 @@ class Session:
         self.server = None
         self.host = None
         self.window = None
+        self.daw = None
         self.atom_keeper = keep_wm_atoms()
 
     def serve(self, plan, port=0):
@@ -414,9 +525,11 @@ class Session:
         env["TOVRIN_URL"] = url
         return env
 
-    def start_host(self, url):
+    def start_host(self, url, extra=()):
+        if self.host:
+            self.host.kill()  # a scenario's earlier host, already quit: closes its log
         argv = [self.args.host, "--plugin", os.path.normpath(self.args.vst3), "--rate", str(RATE),
-                "--block", str(BLOCK)]
+                "--block", str(BLOCK), *extra]
         self.host = HostProcess(argv, self.env(url), os.path.join(self.artefacts, f"{self.name}-host.log"))
         if self.server:
             self.server.host = self.host
@@ -434,6 +547,8 @@ class Session:
             self.host.kill()
         if self.server:
             self.server.stop()
+        if self.daw:
+            self.daw.close()
         self.atom_keeper.kill()
         self.atom_keeper.wait()
 
@@ -717,6 +832,200 @@ def scenario_standalone(session):
                 raise Failure("the Standalone app hung on quitting")
     expect(wait_until(lambda: not alive(helpers), 10), f"helper processes left: {alive(helpers)}")
     passed("the Standalone app quits and leaves no helper process")
+
+
+# The structured metrics before the analyzer has published anything, keys in their order.
+METRICS_BEFORE_PUBLICATION = {
+    "live": False, "mode": "snapshot", "elapsedSec": 0, "sampleRateHz": 48000, "haveBpm": False, "bpm": 0,
+    "bpmConfidence": 0, "bpmFromAudioFlux": False, "haveKey": False, "keyRootPc": 0, "keyIsMajor": True,
+    "keyStrength": 0, "haveLufs": False, "integratedLufs": -120, "haveLra": False, "lra": 0, "rmsDb": -120,
+    "havePeak": False, "truePeakDbtp": -120, "samplePeakDb": -120, "crestDb": 0, "stereoWidth": 0,
+}
+
+
+def k_weighting_gain_db(hz, rate=48000.0):
+    """The loudness meter's K-weighting at one frequency, from the filter pair's published 48 kHz
+    coefficients (the high shelf, then the high-pass)."""
+    z = cmath.exp(-2j * math.pi * hz / rate)
+    biquad = lambda b, a: (b[0] + b[1] * z + b[2] * z * z) / (a[0] + a[1] * z + a[2] * z * z)
+    shelf = biquad([1.53512485958697, -2.69169618940638, 1.19839281085285], [1.0, -1.69065929318241, 0.73248077421585])
+    high_pass = biquad([1.0, -2.0, 1.0], [1.0, -1.99004745483398, 0.99007225036621])
+    return 20 * math.log10(abs(shelf * high_pass))
+
+
+def expected_sine_figures(hz, dbfs):
+    """Sample peak, RMS and integrated loudness of a steady sine at `dbfs` on both channels: the
+    peak is the amplitude, the RMS 3.01 dB under it, and the loudness sums both channels' weighted
+    power (+3.01 dB) with the meter's -0.691 offset. At 0 dBFS and 1 kHz these are the analyzer's
+    own full-scale figures: 0.0, -3.01 and about 0.0 LUFS."""
+    rms = dbfs - 10 * math.log10(2)
+    return {"samplePeakDb": dbfs, "rmsDb": rms,
+            "integratedLufs": rms + 10 * math.log10(2) + k_weighting_gain_db(hz) - 0.691}
+
+
+def report_figure(text, label):
+    match = re.search(re.escape(label) + r"(-?\d+\.\d)", text)
+    expect(match, f"the text report has no '{label}' line: {text!r}")
+    return float(match.group(1))
+
+
+def scenario_metrics(session):
+    server = session.serve([["metricsSilence"], ["metricsSine"]])
+    host = session.start_host(server.app_url(), ["--audio", "off"])
+    session.open_editor()
+    seen = server.report("metricsSilence", 30)
+
+    before = seen["before"]
+    expect(before["text"] == {"audioMetrics": "", "live": False}, f"tovrinAudioMetrics before any audio: {before['text']}")
+    expect(seen["keyOrder"] == list(METRICS_BEFORE_PUBLICATION), f"structured keys: {seen['keyOrder']}")
+    expect(before["record"] == METRICS_BEFORE_PUBLICATION, f"structured before any audio: {before['record']}")
+    passed("before any audio both metrics functions answer the unpublished figures, not live")
+
+    early = seen["early"]
+    expect(len(early) >= 5 and not any(e["live"] for e in early),
+           f"answers in the first 800 ms of audio: {early}")
+    first = seen["first"]
+    expect(first is not None, "the metrics did not turn live within 5 s of audio")
+    record, text = first["record"], first["text"]["audioMetrics"]
+    for key in ("samplePeakDb", "truePeakDbtp", "rmsDb", "integratedLufs"):
+        expect(record[key] == -120, f"silence reads {key} {record[key]}")
+    expect(not record["havePeak"] and not record["haveLufs"] and record["crestDb"] == 0 and record["stereoWidth"] == 0,
+           f"silence reads {record}")
+    expect(record["sampleRateHz"] == RATE and record["mode"] == "snapshot", f"silence reads {record}")
+    expect(text.startswith(f"Live audio (snapshot, ~8s rolling window, {RATE} Hz stereo):\n")
+           and "  RMS (avg level): -120.0 dB\n" in text and "(sample peak -120.0 dB)" in text,
+           f"the text report of silence: {text!r}")
+    passed(f"silence: not live in {len(early)} answers of the first 0.8 s, live at {first['t'] / 1000:.1f} s "
+           "with -120 dB peaks, RMS and loudness")
+
+    host.quit()
+
+    # A fresh analyzer whose window holds the sine from its first sample, so its first published
+    # (and smoothed) figures are the sine's own. A second host rather than a second instance in
+    # this one: once the last instance goes, JUCE unloads the Linux web view's libraries while
+    # threads they started live on, and the next editor crashes the host.
+    hz, dbfs = 1000, -6
+    host = session.start_host(server.app_url(), ["--audio", "off"])
+    host.ok(f"signal sine {hz} {dbfs}")
+    host.ok("audio on")
+    session.open_editor()
+    seen = server.report("metricsSine", 30)
+    record = seen["record"]
+    expect(record is not None, "the fresh plug-in's metrics did not turn live within 6 s")
+    text = seen["text"]["audioMetrics"]
+    expect(seen["text"]["live"] is True, "tovrinAudioMetrics is not live while the structured record is")
+    expected = expected_sine_figures(hz, dbfs)
+    tolerance = {"samplePeakDb": 0.1, "rmsDb": 0.1, "integratedLufs": 0.2}
+    for key, want in expected.items():
+        expect(abs(record[key] - want) <= tolerance[key],
+               f"a {hz} Hz sine at {dbfs} dBFS reads {key} {record[key]:.3f}, expected {want:.3f} ± {tolerance[key]}")
+    expect(record["havePeak"] and record["haveLufs"], f"the sine's record: {record}")
+    for label, key in (("RMS (avg level): ", "rmsDb"), ("(sample peak ", "samplePeakDb"), ("Integrated LUFS: ", "integratedLufs")):
+        figure = report_figure(text, label)
+        expect(abs(figure - expected[key]) <= tolerance[key] + 0.05, f"the text report reads {label}{figure}")
+    passed(f"a {hz} Hz sine at {dbfs} dBFS reads sample peak {record['samplePeakDb']:.3f} dB, "
+           f"RMS {record['rmsDb']:.3f} dB, integrated {record['integratedLufs']:.3f} LUFS "
+           f"(expected {expected['samplePeakDb']:.2f}, {expected['rmsDb']:.2f}, {expected['integratedLufs']:.2f})")
+    host.quit()
+
+
+CHUNK_KEYS = ["samplesBase64", "sampleCount", "sampleRate", "framesAvailable", "droppedSinceLast", "channels"]
+
+
+def scenario_streaming(session):
+    hz, dbfs = 1250, -6
+    server = session.serve([["streaming"]])
+    host = session.start_host(server.app_url())
+    host.ok(f"signal sine {hz} {dbfs}")
+    session.open_editor()
+    seen = server.report("streaming", 30)
+
+    expect(seen["start"] == {"ok": True, "sampleRate": RATE}, f"tovrinStreamingStart answered {seen['start']}")
+    expect(seen["stop"] == {"ok": True}, f"tovrinStreamingStop answered {seen['stop']}")
+    expect(not seen["problems"], f"malformed chunk events: {seen['problems'][:5]}")
+    per_second = seen["counted"] / 2.0
+    expect(35 <= per_second <= 65, f"{per_second:.1f} tovrinAudioChunk events per second while streaming")
+    frames_per_second = seen["framesCounted"] / 2.0
+    expect(abs(frames_per_second - RATE) < 0.1 * RATE, f"the events carried {frames_per_second:.0f} frames per second")
+    expect(seen["droppedInEvents"] == 0 and seen["eventRates"] == [RATE],
+           f"events reported {seen['droppedInEvents']} dropped frames at rates {seen['eventRates']}")
+    passed(f"{per_second:.1f} tovrinAudioChunk events per second carrying {frames_per_second:.0f} frames per second, "
+           "none dropped")
+
+    pulled = seen["pulled"]
+    expect(pulled["keys"] == CHUNK_KEYS, f"pulled chunk keys: {pulled['keys']}")
+    expect(pulled["decoded"] == pulled["sampleCount"] and pulled["sampleCount"] >= 2 * 441,
+           f"pulled {pulled['sampleCount']} samples, decoded {pulled['decoded']} (after {seen['pulls']} pulls)")
+    expect(pulled["sampleRate"] == RATE and pulled["channels"] == 2 and pulled["dropped"] == 0, f"pulled chunk: {pulled}")
+    amplitude = 10 ** (dbfs / 20)
+    for side in ("left", "right"):
+        measured = pulled[side]
+        expect(abs(measured["hz"] - hz) < 0.01 * hz, f"the pulled {side} channel is a {measured['hz']:.1f} Hz tone, not {hz} Hz")
+        expect(abs(measured["peak"] - amplitude) < 0.01 * amplitude,
+               f"the pulled {side} channel peaks at {measured['peak']:.4f}, the host plays {amplitude:.4f}")
+    passed(f"a pulled chunk of {pulled['sampleCount'] // 2} frames decodes to the host's {hz} Hz sine "
+           f"({pulled['left']['hz']:.1f} Hz by zero crossings, peak {pulled['left']['peak']:.4f}), dropped 0")
+    expect(seen["eventsAfterStop"] == 0, f"{seen['eventsAfterStop']} chunk events after tovrinStreamingStop")
+    passed("no chunk event after tovrinStreamingStop")
+    host.quit()
+
+
+def scenario_pads(session):
+    server = run_app(session, [["pads"]])
+    seen = server.report("pads", 40)
+    expect(seen["upload"] == {"ok": True, "frames": 4410}, f"tovrinUploadSample answered {seen['upload']}")
+    expect(seen["quietBefore"], "the plug-in's output was not silent before the trigger")
+    expect(not seen["problems"], f"malformed chunk events: {seen['problems'][:5]}")
+    expect(seen["trigger"] == {"ok": True, "voices": 1}, f"tovrinTriggerPad answered {seen['trigger']}")
+    expect(seen["bindings"] == {"ok": True, "slots": 1}, f"tovrinSetMidiBindings answered {seen['bindings']}")
+    for how in ("byPage", "byNote"):
+        for side in ("left", "right"):
+            found = seen[how][side]
+            expect(found["found"] and found["compared"] == 4410 - 662 and found["mismatches"] == 0,
+                   f"the sample triggered {how} is not in the output's {side} channel as uploaded: {found}")
+    passed("an uploaded stereo sample plays sample for sample in the output, from tovrinTriggerPad "
+           "and from MIDI note 60 after binding slot 0")
+
+    text = '{"messages":[{"role":"user","text":"Grüße — € 漢字 🎹"}]}'
+    expect(seen["threadText"] == text, f"the page built the thread text {seen['threadText']!r}")
+    expect(seen["setThread"] == {"ok": True}, f"tovrinSetMerrowThread answered {seen['setThread']}")
+    expect(seen["restored"].endswith("same=1"), f"restore-state answered {seen['restored']}")
+    expect(seen["readBack"] == {"threadJson": text}, f"after the restore tovrinGetMerrowThread answered {seen['readBack']!r}")
+    passed(f"a non-ASCII thread text survives a state save and restore ({seen['saved']})")
+    session.host.quit()
+
+
+DAW_SONG = {"tempo": as_float32(123.456), "numerator": 7, "denominator": 8, "playing": 0,
+            "tracks": ["Drums", "Grüße ♫", "漢字 🎹"]}
+
+
+def scenario_dawlink(session):
+    session.daw = FakeDaw(DAW_SONG, {("volume", 2): 0.75})
+    server = run_app(session, [["dawLink"]])
+    seen = server.report("dawLink", 30)
+
+    expected_text = ("(live project data — source: external DAW OSC bridge)\n"
+                     "tempo: 123.5 BPM\n"
+                     "time signature: 7/8\n"
+                     "transport: stopped\n"
+                     "tracks (3):\n"
+                     "  1. Drums\n"
+                     "  2. Grüße ♫\n"
+                     "  3. 漢字 🎹\n")
+    expect(seen["stateKeys"] == ["projectState", "live"], f"tovrinProjectState keys: {seen['stateKeys']}")
+    expect(seen["state"] == {"projectState": expected_text, "live": True},
+           f"tovrinProjectState answered {json.dumps(seen['state'], ensure_ascii=False)}")
+    passed("tovrinProjectState reads the DAW's tempo, signature and track names, non-ASCII included")
+
+    expect(seen["setKeys"] == ["ok", "applied", "prev"] and seen["set"] == {"ok": True, "applied": True, "prev": 0.75},
+           f"tovrinOscSet answered {seen['set']}")
+    expect(seen["queryKeys"] == ["value", "live"] and seen["query"] == {"value": 0.5, "live": True},
+           f"tovrinOscQuery answered {seen['query']}")
+    requests = session.daw.requests()
+    wanted = [("/live/track/get/volume", [2]), ("/live/track/set/volume", [2, 0.5]), ("/live/track/get/volume", [2])]
+    expect(requests == wanted, f"the DAW received {requests}")
+    passed("tovrinOscSet captured the previous volume 0.75 and set 0.5; tovrinOscQuery reads 0.5 back")
+    session.host.quit()
 
 
 SCENARIOS = {name[len("scenario_"):]: f for name, f in globals().items() if name.startswith("scenario_")}

@@ -1,6 +1,7 @@
 // The page checks, by name. Each one observes and returns what it saw; the driver holds the
 // expectations. A check that throws is reported with its error.
 import { sleep, withTimeout } from "./harness.js";
+import { base64ToFloats, channelOf, findSample, floatsToBase64, listenToStream, peakOf, zeroCrossingFrequency } from "./audio.js";
 
 // Text through the bridge in both directions: Latin-1, the BMP beyond it, and the astral plane.
 export const unicodeSamples = ["é", "ü ß ñ ø", "€ Ж 漢字 ✓", "🎹🎧", "mixed: é € 🎹 end"];
@@ -139,5 +140,177 @@ export const checks = {
         await host ("bypass off");
         const unbypassedAfterMs = (await waitForHook ("tovrinSignalUnbypassed", mark, 6000)).t - t0;
         return { quietBefore, bypassedAfterMs, unbypassedAfterMs, hooks: hookCount() };
+    },
+
+    // The analyzer before any audio, then on silence: the host holds its audio until asked.
+    metricsSilence: async ({ call, host }) =>
+    {
+        const read = async () => ({ text: await call ("tovrinAudioMetrics"), record: await call ("tovrinAudioMetricsStructured") });
+        const before = await read();
+        const keyOrder = Object.keys (before.record);
+
+        await host ("audio on");
+        const audioOn = performance.now();
+        // Every answer of the first 800 ms of audio: none may be live. The clock starts when the host
+        // has answered, a little after its audio started, hence the margin below one second.
+        const early = [];
+        let first = null;
+        while (performance.now() - audioOn < 5000)
+        {
+            const now = await read();
+            const t = performance.now() - audioOn;
+            if (t < 800)
+                early.push ({ t, live: now.record.live || now.text.live, samplePeakDb: now.record.samplePeakDb });
+            if (now.record.live && now.text.live)
+            {
+                first = { t, ...now };
+                break;
+            }
+            await sleep (50);
+        }
+        return { before, keyOrder, early, first };
+    },
+
+    // The first live answers of a fresh plug-in that has played the host's sine from its first block.
+    metricsSine: async ({ call }) =>
+    {
+        const started = performance.now();
+        while (performance.now() - started < 6000)
+        {
+            const record = await call ("tovrinAudioMetricsStructured", "ignored", 7);
+            if (record.live)
+                return { record, text: await call ("tovrinAudioMetrics") };
+            await sleep (100);
+        }
+        return { record: null };
+    },
+
+    // Pushed chunks while streaming is on, a pulled chunk decoded and measured, and quiet after stop.
+    streaming: async ({ call }) =>
+    {
+        const stream = listenToStream();
+        const start = await call ("tovrinStreamingStart");
+        await sleep (300);
+
+        const countFrom = performance.now();
+        await sleep (2000);
+        const counted = stream.events.filter ((e) => e.t >= countFrom && e.t < countFrom + 2000);
+
+        // The push timer drains the ring every 20 ms: pull until a pull finds at least 10 ms.
+        let pulled = null, pulls = 0;
+        while (pulls < 200 && ! (pulled && pulled.sampleCount >= 2 * 441))
+        {
+            const chunk = await call ("tovrinStreamingPullChunk", 4800);
+            ++pulls;
+            if (! pulled || chunk.sampleCount > pulled.sampleCount)
+                pulled = chunk;
+            await sleep (3);
+        }
+        const samples = base64ToFloats (pulled.samplesBase64);
+        const left = channelOf (samples, 2, 0), right = channelOf (samples, 2, 1);
+
+        const stop = await call ("tovrinStreamingStop");
+        const eventsAtStop = stream.events.length;
+        await sleep (600);
+        const eventsAfterStop = stream.events.length - eventsAtStop;
+        stream.stop();
+
+        return {
+            start,
+            stop,
+            counted: counted.length,
+            framesCounted: counted.reduce ((n, e) => n + e.frames, 0),
+            droppedInEvents: stream.events.reduce ((n, e) => n + e.dropped, 0),
+            eventRates: [...new Set (stream.events.map ((e) => e.rate))],
+            problems: stream.problems,
+            pulls,
+            pulled: {
+                keys: Object.keys (pulled),
+                sampleCount: pulled.sampleCount,
+                decoded: samples.length,
+                sampleRate: pulled.sampleRate,
+                channels: pulled.channels,
+                dropped: pulled.droppedSinceLast,
+                left: { ...zeroCrossingFrequency (left, pulled.sampleRate), peak: peakOf (left) },
+                right: { ...zeroCrossingFrequency (right, pulled.sampleRate), peak: peakOf (right) },
+            },
+            eventsAfterStop,
+        };
+    },
+
+    // A sample built here, uploaded, triggered from the page and from the host's MIDI note 60, and
+    // found sample for sample in the plug-in's output; then the thread text through a state save.
+    pads: async ({ call, host }) =>
+    {
+        const frames = 4410, rate = 44100;
+        const left = new Float32Array (frames), right = new Float32Array (frames);
+        for (let i = 0; i < frames; ++i)
+        {
+            left[i] = 0.25 + 0.2 * Math.sin (2 * Math.PI * 1500 * i / rate);
+            right[i] = -0.5 * left[i];
+        }
+        const interleaved = new Float32Array (2 * frames);
+        for (let i = 0; i < frames; ++i)
+        {
+            interleaved[2 * i] = left[i];
+            interleaved[2 * i + 1] = right[i];
+        }
+        const upload = await call ("tovrinUploadSample", "e2e-pad", rate, 2, floatsToBase64 (interleaved));
+
+        // The loader fades the last 15 ms: compare the frames before it.
+        const unfaded = frames - Math.round (0.015 * rate);
+        const stream = listenToStream();
+        await call ("tovrinStreamingStart");
+        const heard = async () =>
+        {
+            const until = performance.now() + 3000;
+            // Whole, and followed by a little silence, so the faded tail is in and a clear drops all of it.
+            const whole = (found) => found.found && found.compared === unfaded && stream.left.length > found.start + frames + 1024;
+            let result;
+            do
+            {
+                await sleep (50);
+                result = { left: findSample (stream.left, left.subarray (0, unfaded)),
+                           right: findSample (stream.right, right.subarray (0, unfaded)) };
+            }
+            while (performance.now() < until && ! (whole (result.left) && whole (result.right)));
+            return result;
+        };
+
+        await sleep (200);
+        const quietBefore = peakOf (stream.left) === 0 && stream.left.length > 0;
+        const trigger = await call ("tovrinTriggerPad", "e2e-pad");
+        const byPage = await heard();
+
+        stream.clearAudio();
+        const bindings = await call ("tovrinSetMidiBindings", ["e2e-pad"]);
+        await host ("note 60");
+        const byNote = await heard();
+        await call ("tovrinStreamingStop");
+        stream.stop();
+
+        const threadText = JSON.stringify ({ messages: [{ role: "user", text: "Grüße — € 漢字 🎹" }] });
+        const setThread = await call ("tovrinSetMerrowThread", threadText);
+        const saved = await host ("save-state");
+        await call ("tovrinSetMerrowThread", "overwritten before the restore");
+        const restored = await host ("restore-state");
+        const readBack = await call ("tovrinGetMerrowThread");
+
+        return { upload, quietBefore, trigger, byPage, bindings, byNote, problems: stream.problems,
+                 setThread, saved: saved.split (" ").slice (0, 3).join (" "), restored, threadText, readBack };
+    },
+
+    // The DAW link against the driver's stand-in DAW: a set with its capture, a query, the song.
+    dawLink: async ({ call }) =>
+    {
+        // Once the names are in, one more poll cycle, so every reply of that poll is in too.
+        const started = performance.now();
+        while (performance.now() - started < 4000 && ! (await call ("tovrinProjectState")).projectState.includes ("  1. "))
+            await sleep (100);
+        await sleep (600);
+        const state = await call ("tovrinProjectState");
+        const set = await call ("tovrinOscSet", "track.2.volume", 0.5);
+        const query = await call ("tovrinOscQuery", "track.2.volume");
+        return { state, stateKeys: Object.keys (state), set, setKeys: Object.keys (set), query, queryKeys: Object.keys (query) };
     },
 };
