@@ -6,6 +6,7 @@
 #include "core/WallClock.h"
 #include "editor/EditorGeometry.h"
 #include "editor/RetryWhileAlive.h"
+#include "platform/LibraryPinning.h"
 #include "platform/WebViewBackgroundFix.h"
 #include "platform/WebViewKeyboardBridge.h"
 
@@ -57,6 +58,7 @@ TovrinEditor::TovrinEditor (TovrinProcessor& p)
       processorRef (p),
       browser (buildBrowserOptions (p, oscBridge, this), chooseAppUrl())
 {
+    tovrin::platform::keepWebViewLibrariesLoaded();
     addAndMakeVisible (browser);
     browser.goToURL (chooseAppUrl());
 

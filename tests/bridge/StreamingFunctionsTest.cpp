@@ -43,7 +43,8 @@ std::vector<float> decodeSamples (const juce::var& chunk)
     juce::MemoryBlock bytes;
     EXPECT_TRUE (tovrin::base64::decode (chunk["samplesBase64"].toString(), bytes));
     std::vector<float> samples (bytes.getSize() / sizeof (float));
-    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
+    if (! samples.empty()) // an empty block has no data pointer to copy from
+        std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
     return samples;
 }
 

@@ -5,8 +5,8 @@
 // "@e2e error" (the prefix keeps answers apart from anything the plug-in prints).
 //
 // Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
-// audio on|off | open-editor | close-editor | save-state | restore-state | destroy-plugin | quit.
-// With --audio off the plug-in is prepared but gets no block until "audio on".
+// audio on|off | open-editor | close-editor | save-state | restore-state | destroy-plugin | load-plugin |
+// quit. With --audio off the plug-in is prepared but gets no block until "audio on".
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <poll.h>
@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -234,7 +235,8 @@ public:
         plugin->setPlayConfigDetails (2, 2, options.rate, options.block);
         plugin->prepareToPlay (options.rate, options.block);
         pump = std::make_unique<BlockPump> (*plugin, options.rate, options.block);
-        if (options.audio)
+        applySignal();
+        if (audioOn)
             pump->start();
         return {};
     }
@@ -258,6 +260,13 @@ public:
         }
         if (cmd.isEmpty())
             return true;
+        if (cmd == "load-plugin")
+        {
+            // A fresh instance, as a DAW inserts the plug-in again: new processor, new analyzer.
+            const auto error = plugin != nullptr ? juce::String ("already loaded") : load();
+            answer (error.isEmpty() ? "ok load-plugin " + describe() : "error load-plugin: " + error);
+            return true;
+        }
         if (plugin == nullptr)
         {
             answer ("error " + cmd + ": no plug-in");
@@ -278,27 +287,33 @@ private:
 
         if (cmd == "signal")
         {
+            // Kept by the host, so a plug-in loaded later starts with the same signal.
             if (words[1] == "silence")
             {
-                pump->setSilence();
-                return {};
+                sineDbfs.reset();
             }
-            if (words[1] == "sine" && words.size() == 4)
+            else if (words[1] == "sine" && words.size() == 4)
             {
-                pump->setSine (words[2].getFloatValue(), words[3].getFloatValue());
-                return {};
+                sineHz = words[2].getFloatValue();
+                sineDbfs = words[3].getFloatValue();
             }
-            return "!expected: signal silence | signal sine <hz> <dBFS>";
+            else
+            {
+                return "!expected: signal silence | signal sine <hz> <dBFS>";
+            }
+            applySignal();
+            return {};
         }
 
         if (cmd == "audio")
         {
             if (words[1] != "on" && words[1] != "off")
                 return "!expected: audio on|off";
-            if (words[1] == "off")
-                pump->stop();
-            else if (! pump->isRunning())
+            audioOn = words[1] == "on";
+            if (audioOn && ! pump->isRunning())
                 pump->start();
+            if (! audioOn)
+                pump->stop();
             return "blocks=" + juce::String (pump->getBlocksProcessed());
         }
 
@@ -383,7 +398,18 @@ private:
         plugin = nullptr;
     }
 
+    void applySignal()
+    {
+        if (sineDbfs.has_value())
+            pump->setSine (sineHz, *sineDbfs);
+        else
+            pump->setSilence();
+    }
+
     Options options;
+    bool audioOn = options.audio;
+    float sineHz = 440.0f;
+    std::optional<float> sineDbfs;
     juce::AudioPluginFormatManager manager;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<BlockPump> pump;

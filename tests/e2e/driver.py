@@ -738,7 +738,7 @@ def timed(action):
 
 
 def scenario_lifecycle(session):
-    server = session.serve([["ping"]] * 4)
+    server = session.serve([["ping"]] * 7)
     host = session.start_host(server.app_url())
     helpers_seen = set()
     closes = []
@@ -762,8 +762,18 @@ def scenario_lifecycle(session):
     expect(wait_until(lambda: not alive(helpers_seen), 10), f"helper processes left: {alive(helpers_seen)}")
     answer = host.command("info")
     expect(answer == "error info: no plug-in", f"the host after destroy answered {answer}")
-    host.quit()
     passed(f"plug-in destroyed with its editor open in {took:.2f} s: no crash, no hang, helpers gone")
+
+    # A DAW inserts the plug-in again after removing its last instance: the module and the web
+    # view's libraries were unloaded and loaded again in between, in the same process.
+    for round_ in range(1, 4):
+        host.ok("load-plugin", timeout=20)
+        session.open_editor()
+        server.wait_for(lambda e: e.get("check") == "ping" and server.loads >= 4 + round_, 20,
+                        f"page load after reinsertion {round_}")
+        host.ok("destroy-plugin", timeout=20)
+    host.quit()
+    passed("plug-in inserted again three times after its last instance went, each with a working page")
 
 
 def scenario_helperkilled(session):
