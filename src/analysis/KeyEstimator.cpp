@@ -66,9 +66,12 @@ struct KeyWorkspace
             const auto note = (int) std::lround (12.0 * std::log2 (f / 440.0) + 69.0);
             bins.push_back ({ k, ((note % 12) + 12) % 12, (float) (1.0 / (1.0 + f / 800.0)) });
         }
+
+        // The chroma looks at nothing above 4 kHz: the transform need not finish the bins above.
+        binsNeeded = bins.empty() ? 1 : bins.back().bin + 1;
     }
 
-    int fftOrder = 0, fftSize = 0, hopSize = 0;
+    int fftOrder = 0, fftSize = 0, hopSize = 0, binsNeeded = 1;
     std::unique_ptr<RealFft> fft;
     std::vector<float> window, frame;
     std::vector<std::complex<float>> spectrum;
@@ -134,7 +137,7 @@ KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate,
             return {};
 
         juce::FloatVectorOperations::multiply (ws.frame.data(), mono + start, ws.window.data(), fftSize);
-        ws.fft->forward (ws.frame.data(), ws.spectrum.data());
+        ws.fft->forward (ws.frame.data(), ws.spectrum.data(), ws.binsNeeded);
 
         for (const auto& b : ws.bins)
         {

@@ -152,9 +152,9 @@ BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate,
             return {};
 
         juce::FloatVectorOperations::multiply (ws.frame.data(), mono + start, ws.window.data(), fftSize);
-        ws.fft->forward (ws.frame.data(), ws.bins.data());
+        // Only the bands' bins are ever compared, so only they are computed to the end.
+        ws.fft->forward (ws.frame.data(), ws.bins.data(), highBand.upper);
 
-        // Only the bands' bins are ever compared, so only they need a magnitude.
         const auto* bins = reinterpret_cast<const float*> (ws.bins.data());
 
         for (int k = lowBand.lower; k < highBand.upper; ++k)

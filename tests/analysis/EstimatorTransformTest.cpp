@@ -8,6 +8,7 @@
 #include "analysis/RateScaledFft.h"
 #include "analysis/RealFft.h"
 #include "analysis/TempoEstimator.h"
+#include "analysis/AnalyzerTestSignals.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -17,54 +18,11 @@
 
 namespace
 {
-/** 8 s of I-IV-V-I in a major key with a kick on every beat and a noise snap on the off-beats. */
-std::vector<float> music (double rate, int keyPc, double bpm)
-{
-    const auto n = (int) (8.0 * rate);
-    std::vector<float> out ((size_t) n, 0.0f);
-    juce::Random random (1);
-
-    for (auto& v : out)
-        v = 0.001f * (2.0f * random.nextFloat() - 1.0f);
-
-    const int degrees[4][3] = { { 0, 4, 7 }, { 5, 9, 12 }, { 7, 11, 14 }, { 0, 4, 7 } };
-    const int perChord = n / 4;
-
-    for (int c = 0; c < 4; ++c)
-        for (int degree : degrees[c])
-            for (int h = 1; h <= 3; ++h)
-            {
-                const double hz = 440.0 * std::pow (2.0, (60 + keyPc + degree - 69) / 12.0) * h;
-                const auto step = std::polar (1.0, juce::MathConstants<double>::twoPi * hz / rate);
-                std::complex<double> phasor { 0.05 / h, 0.0 };
-
-                for (int i = 0; i < perChord; ++i, phasor *= step)
-                    out[(size_t) (c * perChord + i)] += (float) phasor.imag();
-            }
-
-    const double eighthSec = 30.0 / bpm;
-
-    for (int eighth = 0; eighth * eighthSec < 8.0; ++eighth)
-    {
-        const auto start = (int) (eighth * eighthSec * rate);
-
-        for (int i = 0; i < (int) (0.1 * rate) && start + i < n; ++i)
-        {
-            const double t = i / rate;
-            const double v = eighth % 2 == 0 ? 0.6 * std::exp (-t / 0.05) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
-                                             : 0.3 * std::exp (-t / 0.01) * (2.0 * random.nextFloat() - 1.0);
-            out[(size_t) (start + i)] += (float) v;
-        }
-    }
-
-    return out;
-}
-
 TEST (EstimatorTransform, MagnitudesOfWindowedMusicFramesMatchJuce)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        const auto signal = music (rate, 7, 120.0);
+        const auto signal = analyzertest::music (rate, 7, 120.0);
 
         for (const int orderAt48k : { 10, 12 }) // the tempo and the key estimator
         {
@@ -126,7 +84,7 @@ TEST (EstimatorTransform, EstimatesAreThoseRecordedWithJucesTransform)
 {
     for (const auto& c : recordedAnswers)
     {
-        const auto signal = music (c.rate, c.keyPc, c.bpm);
+        const auto signal = analyzertest::music (c.rate, c.keyPc, c.bpm);
         const auto tempo = computeBpmDIY (signal.data(), (int) signal.size(), c.rate);
         const auto key = computeKeyDIY (signal.data(), (int) signal.size(), c.rate);
 
