@@ -1,8 +1,10 @@
 // The tempo and key estimators on a full 8 s mono window at 48 kHz (a drum pattern at 120 BPM over
-// an I-IV-V-I progression in G major), as one analysis pass runs them. The counters carry the
-// results, so runs with different FFT engines can be compared for equal answers.
+// an I-IV-V-I progression in G major, the analyzer suites' signal), as one analysis pass runs
+// them. The counters carry the results, so runs with different FFT engines can be compared for
+// equal answers.
 #include <benchmark/benchmark.h>
 
+#include "analysis/AnalyzerTestSignals.h"
 #include "analysis/KeyEstimator.h"
 #include "analysis/RealFft.h"
 #include "analysis/TempoEstimator.h"
@@ -21,48 +23,7 @@ constexpr double sampleRate = 48000.0;
 
 const std::vector<float>& window()
 {
-    static const std::vector<float> signal = []
-    {
-        const auto n = (int) (8.0 * sampleRate);
-        std::vector<float> out ((size_t) n, 0.0f);
-        juce::Random random (1);
-
-        for (auto& v : out)
-            v = 0.001f * (2.0f * random.nextFloat() - 1.0f);
-
-        // I-IV-V-I in G: G-B-D, C-E-G, D-F#-A, G-B-D, two seconds each, three harmonics per note.
-        const int chords[4][3] = { { 67, 71, 74 }, { 60, 64, 67 }, { 62, 66, 69 }, { 67, 71, 74 } };
-        const int perChord = n / 4;
-
-        for (int c = 0; c < 4; ++c)
-            for (int note : chords[c])
-                for (int h = 1; h <= 3; ++h)
-                {
-                    const double hz = 440.0 * std::pow (2.0, (note - 69) / 12.0) * h;
-                    const auto step = std::polar (1.0, juce::MathConstants<double>::twoPi * hz / sampleRate);
-                    std::complex<double> phasor { 0.05 / h, 0.0 };
-
-                    for (int i = 0; i < perChord; ++i, phasor *= step)
-                        out[(size_t) (c * perChord + i)] += (float) phasor.imag();
-                }
-
-        // Kick on every beat, a noise snap on the off-beats.
-        for (int eighth = 0; eighth * 0.25 < 8.0; ++eighth)
-        {
-            const auto start = (int) (eighth * 0.25 * sampleRate);
-
-            for (int i = 0; i < (int) (0.1 * sampleRate) && start + i < n; ++i)
-            {
-                const double t = i / sampleRate;
-                const double v = eighth % 2 == 0 ? 0.6 * std::exp (-t / 0.05) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
-                                                 : 0.3 * std::exp (-t / 0.01) * (2.0 * random.nextFloat() - 1.0);
-                out[(size_t) (start + i)] += (float) v;
-            }
-        }
-
-        return out;
-    }();
-
+    static const auto signal = analyzertest::music (sampleRate, 7, 120.0);
     return signal;
 }
 

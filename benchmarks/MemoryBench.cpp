@@ -55,6 +55,8 @@ void residentMemoryOfAProcessor (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (residentMemoryOfAProcessor)->Iterations (1)->Unit (benchmark::kMillisecond);
+// Once per process: a later run would start from the pages the first one freed but kept, and show
+// less than a host would see.
+BENCHMARK (residentMemoryOfAProcessor)->Iterations (1)->Repetitions (1)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,27 +1,38 @@
 // The page's pad upload end to end ("tovrinUploadSample": 10 s of stereo at 44.1 kHz as Base64,
-// decoded and loaded into a 48 kHz processor), beside a bare Base64 decode of the same text: the
-// difference is what the upload adds to the decode (down-mix, resampling, fade, installing).
+// decoded and loaded into a 48 kHz processor), beside the two pieces of work it cannot avoid: a
+// bare Base64 decode of the same text and the resampling of its two channels to 48 kHz alone (goal:
+// the upload within 3 times their sum). The rest is what the upload adds (down-mix, fade,
+// installing).
 #include <benchmark/benchmark.h>
 
 #include "bridge/NativeFunctions.h"
 #include "core/Base64.h"
+#include "core/PadSample.h"
 #include "core/PluginProcessor.h"
 
 #include <random>
 
 namespace
 {
-const juce::String& uploadText()
+constexpr int uploadFrames = 441000;
+
+const std::vector<float>& uploadSamples()
 {
-    static const auto text = []
+    static const auto samples = []
     {
         std::mt19937 rng (5);
         std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        std::vector<float> samples (441000 * 2);
-        for (auto& s : samples)
-            s = dist (rng);
-        return tovrin::base64::encodeToString (samples.data(), samples.size() * sizeof (float));
+        std::vector<float> s ((size_t) uploadFrames * 2);
+        for (auto& v : s)
+            v = dist (rng);
+        return s;
     }();
+    return samples;
+}
+
+const juce::String& uploadText()
+{
+    static const auto text = tovrin::base64::encodeToString (uploadSamples().data(), uploadSamples().size() * sizeof (float));
     return text;
 }
 
@@ -67,9 +78,33 @@ void bareDecodeOfTheSameText (benchmark::State& state)
 
     setBytes (state);
 }
+
+void resamplingAloneOfTheSameFrames (benchmark::State& state)
+{
+    const auto& samples = uploadSamples();
+    std::vector<float> left ((size_t) uploadFrames), right ((size_t) uploadFrames);
+    for (size_t i = 0; i < (size_t) uploadFrames; ++i)
+    {
+        left[i] = samples[2 * i];
+        right[i] = samples[2 * i + 1];
+    }
+
+    const int length = tovrin::padOutputLength (48000.0, 44100.0, uploadFrames);
+    std::vector<float> outLeft ((size_t) length), outRight ((size_t) length);
+
+    for (auto _ : state)
+    {
+        tovrin::resamplePadChannel (left.data(), uploadFrames, outLeft.data(), length, 44100.0 / 48000.0);
+        tovrin::resamplePadChannel (right.data(), uploadFrames, outRight.data(), length, 44100.0 / 48000.0);
+        benchmark::ClobberMemory();
+    }
+
+    setBytes (state);
+}
 } // namespace
 
 BENCHMARK (uploadSampleTenSecondsStereo44k1Into48k)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (bareDecodeOfTheSameText)->Unit (benchmark::kMillisecond);
+BENCHMARK (resamplingAloneOfTheSameFrames)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,12 +1,14 @@
 #include "analysis/KeyEstimator.h"
 
 #include "analysis/RateScaledFft.h"
+#include "analysis/RealFft.h"
 #include "core/SampleRate.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,9 +30,10 @@ struct ChromaBin
     float weight;
 };
 
-/** The FFT object, window, buffer and bin table of the estimator, built once per thread that
+/** The transform, window, buffers and bin table of the estimator, built once per thread that
     estimates (the analysis thread in practice) instead of once per pass, and again only when the
-    rate changes. The arithmetic is the same as with fresh ones, and no other thread ever sees them. */
+    rate changes; a frame then allocates nothing. The arithmetic is the same as with fresh ones, and
+    no other thread ever sees them. */
 struct KeyWorkspace
 {
     void prepare (double sampleRate)
@@ -45,9 +48,10 @@ struct KeyWorkspace
             fftOrder = order;
             fftSize = 1 << order;
             hopSize = fftSize / 2;
-            fft = std::make_unique<juce::dsp::FFT> (order);
+            fft = std::make_unique<RealFft> (order);
             makeHannWindow (window, fftSize);
-            fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
+            frame.assign ((size_t) fftSize, 0.0f);
+            spectrum.assign ((size_t) fftSize / 2 + 1, {});
         }
 
         bins.clear();
@@ -62,11 +66,15 @@ struct KeyWorkspace
             const auto note = (int) std::lround (12.0 * std::log2 (f / 440.0) + 69.0);
             bins.push_back ({ k, ((note % 12) + 12) % 12, (float) (1.0 / (1.0 + f / 800.0)) });
         }
+
+        // The chroma looks at nothing above 4 kHz: the transform need not finish the bins above.
+        binsNeeded = bins.empty() ? 1 : bins.back().bin + 1;
     }
 
-    int fftOrder = 0, fftSize = 0, hopSize = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> window, fftBuffer;
+    int fftOrder = 0, fftSize = 0, hopSize = 0, binsNeeded = 1;
+    std::unique_ptr<RealFft> fft;
+    std::vector<float> window, frame;
+    std::vector<std::complex<float>> spectrum;
     double preparedRate = 0.0;
     std::vector<ChromaBin> bins;
 };
@@ -121,21 +129,20 @@ KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate,
     const int fftSize = ws.fftSize, hopSize = ws.hopSize;
 
     std::array<double, 12> chroma {};
-    auto* buffer = ws.fftBuffer.data();
+    const auto* spectrum = reinterpret_cast<const float*> (ws.spectrum.data());
 
     for (int start = 0; start + fftSize <= numSamples; start += hopSize)
     {
         if (start % stopCheckSamples == 0 && stopRequested (stop))
             return {};
 
-        juce::FloatVectorOperations::multiply (buffer, mono + start, ws.window.data(), fftSize);
-        std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
-        ws.fft->performRealOnlyForwardTransform (buffer, false);
+        juce::FloatVectorOperations::multiply (ws.frame.data(), mono + start, ws.window.data(), fftSize);
+        ws.fft->forward (ws.frame.data(), ws.spectrum.data(), ws.binsNeeded);
 
         for (const auto& b : ws.bins)
         {
-            const float re = buffer[2 * b.bin];
-            const float im = buffer[2 * b.bin + 1];
+            const float re = spectrum[2 * b.bin];
+            const float im = spectrum[2 * b.bin + 1];
             const float power = re * re + im * im;
             chroma[(size_t) b.pitchClass] += (double) b.weight * std::sqrt ((double) power);
         }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
 
 RealFft::RealFft (int order)
@@ -111,6 +112,11 @@ void RealFft::transformHalf() noexcept
 
 void RealFft::forward (const float* input, std::complex<float>* bins) noexcept
 {
+    forward (input, bins, half + 1);
+}
+
+void RealFft::forward (const float* input, std::complex<float>* bins, int numBins) noexcept
+{
     // The even samples are the real part, the odd ones the imaginary part.
     for (int n = 0; n < half; ++n)
     {
@@ -130,10 +136,16 @@ void RealFft::forward (const float* input, std::complex<float>* bins) noexcept
 
     out[0] = re[0] + im[0];
     out[1] = 0.0f;
-    out[2 * half] = re[0] - im[0];
-    out[2 * half + 1] = 0.0f;
 
-    for (int k = 1; k < half; ++k)
+    if (numBins > half)
+    {
+        out[2 * half] = re[0] - im[0];
+        out[2 * half + 1] = 0.0f;
+    }
+
+    const int last = std::min (numBins, half);
+
+    for (int k = 1; k < last; ++k)
     {
         const auto a = (size_t) order[k];
         const auto b = (size_t) order[half - k];

@@ -20,6 +20,10 @@ public:
     /** Writes getSize() / 2 + 1 bins: DC up to and including the Nyquist frequency. */
     void forward (const float* input, std::complex<float>* bins) noexcept;
 
+    /** Writes only the first numBins bins (1 to getSize() / 2 + 1), the same values as above: a
+        caller that looks at low frequencies only skips the rest of the last pass. */
+    void forward (const float* input, std::complex<float>* bins, int numBins) noexcept;
+
 private:
     void transformHalf() noexcept;
 

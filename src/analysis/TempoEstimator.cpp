@@ -1,12 +1,14 @@
 #include "analysis/TempoEstimator.h"
 
 #include "analysis/RateScaledFft.h"
+#include "analysis/RealFft.h"
 #include "core/SampleRate.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 
 namespace
@@ -22,10 +24,10 @@ constexpr double lockThreshold = 0.35;
 constexpr double followWindowBpm = 3.0;
 constexpr double switchMargin = 0.1;
 
-/** The FFT object, window and working buffers of the estimator, built once per thread that estimates
+/** The transform, window and working buffers of the estimator, built once per thread that estimates
     (the analysis thread in practice) instead of once per pass, and again only when the rate calls
-    for another frame size. The arithmetic is the same as with fresh ones, and no other thread ever
-    sees them, so no lock is needed. */
+    for another frame size; a frame then allocates nothing. The arithmetic is the same as with fresh
+    ones, and no other thread ever sees them, so no lock is needed. */
 struct TempoWorkspace
 {
     void prepare (double sampleRate)
@@ -38,16 +40,18 @@ struct TempoWorkspace
         fftSize = 1 << order;
         hopSize = fftSize / 2;
         numBins = fftSize / 2;
-        fft = std::make_unique<juce::dsp::FFT> (order);
+        fft = std::make_unique<RealFft> (order);
         makeHannWindow (window, fftSize);
-        fftBuffer.assign ((size_t) (2 * fftSize), 0.0f);
+        frame.assign ((size_t) fftSize, 0.0f);
+        bins.assign ((size_t) fftSize / 2 + 1, {});
         magnitudesA.assign ((size_t) numBins, 0.0f);
         magnitudesB.assign ((size_t) numBins, 0.0f);
     }
 
     int fftOrder = 0, fftSize = 0, hopSize = 0, numBins = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> window, fftBuffer, magnitudesA, magnitudesB;
+    std::unique_ptr<RealFft> fft;
+    std::vector<float> window, frame, magnitudesA, magnitudesB;
+    std::vector<std::complex<float>> bins;
     std::vector<float> low, mid, high, onset, scratch;
     std::vector<double> weighted, sorted;
 };
@@ -128,7 +132,7 @@ BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate,
 
     auto& ws = workspaceForThisThread();
     ws.prepare (sampleRate);
-    const int fftSize = ws.fftSize, hopSize = ws.hopSize, numBins = ws.numBins;
+    const int fftSize = ws.fftSize, hopSize = ws.hopSize;
 
     const Band lowBand { bandBin (80.0, sampleRate, fftSize), bandBin (300.0, sampleRate, fftSize) };
     const Band midBand { lowBand.upper, bandBin (1500.0, sampleRate, fftSize) };
@@ -147,15 +151,16 @@ BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate,
         if (start % stopCheckSamples == 0 && stopRequested (stop))
             return {};
 
-        auto* buffer = ws.fftBuffer.data();
-        juce::FloatVectorOperations::multiply (buffer, mono + start, ws.window.data(), fftSize);
-        std::fill (buffer + fftSize, buffer + 2 * fftSize, 0.0f);
-        ws.fft->performRealOnlyForwardTransform (buffer, false);
+        juce::FloatVectorOperations::multiply (ws.frame.data(), mono + start, ws.window.data(), fftSize);
+        // Only the bands' bins are ever compared, so only they are computed to the end.
+        ws.fft->forward (ws.frame.data(), ws.bins.data(), highBand.upper);
 
-        for (int k = 0; k < numBins; ++k)
+        const auto* bins = reinterpret_cast<const float*> (ws.bins.data());
+
+        for (int k = lowBand.lower; k < highBand.upper; ++k)
         {
-            const float re = buffer[2 * k];
-            const float im = buffer[2 * k + 1];
+            const float re = bins[2 * k];
+            const float im = bins[2 * k + 1];
             current[k] = std::sqrt (re * re + im * im);
         }
 

@@ -1,8 +1,12 @@
 #pragma once
 
-// Generated test signals for the analyzer's suites, and the report they are expected to give.
+// Generated test signals for the analyzer's suites and benchmarks, and the report they are
+// expected to give.
+
+#include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <vector>
 
@@ -45,6 +49,49 @@ inline std::vector<float> risingSine (double frequency, double from, double to, 
 inline double dbToGain (double db)
 {
     return std::pow (10.0, db / 20.0);
+}
+
+/** 8 s of I-IV-V-I in a major key with a kick on every beat and a noise snap on the off-beats. */
+inline std::vector<float> music (double rate, int keyPc, double bpm)
+{
+    const auto n = (int) (8.0 * rate);
+    std::vector<float> out ((size_t) n, 0.0f);
+    juce::Random random (1);
+
+    for (auto& v : out)
+        v = 0.001f * (2.0f * random.nextFloat() - 1.0f);
+
+    const int degrees[4][3] = { { 0, 4, 7 }, { 5, 9, 12 }, { 7, 11, 14 }, { 0, 4, 7 } };
+    const int perChord = n / 4;
+
+    for (int c = 0; c < 4; ++c)
+        for (int degree : degrees[c])
+            for (int h = 1; h <= 3; ++h)
+            {
+                const double hz = 440.0 * std::pow (2.0, (60 + keyPc + degree - 69) / 12.0) * h;
+                const auto step = std::polar (1.0, juce::MathConstants<double>::twoPi * hz / rate);
+                std::complex<double> phasor { 0.05 / h, 0.0 };
+
+                for (int i = 0; i < perChord; ++i, phasor *= step)
+                    out[(size_t) (c * perChord + i)] += (float) phasor.imag();
+            }
+
+    const double eighthSec = 30.0 / bpm;
+
+    for (int eighth = 0; eighth * eighthSec < 8.0; ++eighth)
+    {
+        const auto start = (int) (eighth * eighthSec * rate);
+
+        for (int i = 0; i < (int) (0.1 * rate) && start + i < n; ++i)
+        {
+            const double t = i / rate;
+            const double v = eighth % 2 == 0 ? 0.6 * std::exp (-t / 0.05) * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
+                                             : 0.3 * std::exp (-t / 0.01) * (2.0 * random.nextFloat() - 1.0);
+            out[(size_t) (start + i)] += (float) v;
+        }
+    }
+
+    return out;
 }
 
 /** The whole report for digital silence in snapshot mode at 48 kHz. */

@@ -1,7 +1,7 @@
 // Guards the real-input transform behind the tempo and key estimators: for every size from 2 to
 // 8192 samples its bins are those of juce::dsp::FFT's real-only forward transform within
-// floating-point noise (noise, tones, an impulse, DC), and reusing one object gives the same
-// answer twice.
+// floating-point noise (noise, tones, an impulse, DC), reusing one object gives the same answer
+// twice, and asking for the low bins only gives exactly those of the whole transform.
 #include <gtest/gtest.h>
 
 #include "analysis/RealFft.h"
@@ -79,5 +79,22 @@ TEST (RealFft, ReusedObjectGivesTheSameBins)
     fft.forward (inputs[1].data(), other.data());
     fft.forward (inputs[0].data(), again.data());
     EXPECT_EQ (first, again);
+}
+TEST (RealFft, LowBinsOnlyAreThoseOfTheWholeTransform)
+{
+    RealFft fft (8);
+    const auto input = signals (256)[1];
+    std::vector<std::complex<float>> whole (129);
+    fft.forward (input.data(), whole.data());
+
+    for (const int numBins : { 1, 2, 37, 128, 129 })
+    {
+        const std::complex<float> untouched { -7.0f, 7.0f };
+        std::vector<std::complex<float>> low (129, untouched);
+        fft.forward (input.data(), low.data(), numBins);
+
+        for (int k = 0; k < 129; ++k)
+            EXPECT_EQ (low[(size_t) k], k < numBins ? whole[(size_t) k] : untouched) << numBins << " bins, bin " << k;
+    }
 }
 } // namespace
