@@ -24,11 +24,6 @@ void keepWebViewLibrariesLoaded()
                               "libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so",
                               "libgtk-3.so", "libglib-2.0.so" })
         pin (name);
-
-    // Our module too: GLib may still call back into JUCE's code in it after the host closes it.
-    Dl_info self {};
-    if (dladdr (reinterpret_cast<void*> (&keepWebViewLibrariesLoaded), &self) != 0 && self.dli_fname != nullptr)
-        pin (self.dli_fname);
 #endif
 }
 } // namespace tovrin::platform

@@ -2,8 +2,7 @@
 
 namespace tovrin::platform
 {
-/** Keeps the libraries the web view brings into the host (WebKit, GTK, GLib and this plug-in's
-    own module) loaded until the process ends.
+/** Keeps the libraries the web view brings into the host (WebKit, GTK and GLib) loaded until the process ends.
 
     A host unloads a plug-in's module when its last instance goes, and JUCE then closes the web
     view's libraries with it. Threads those libraries started go on running in unmapped code and
