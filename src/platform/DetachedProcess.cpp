@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tovrin::detachedProcess
@@ -48,6 +50,13 @@ bool start (const juce::StringArray& argv)
         pointers.push_back (s.data());
     pointers.push_back (nullptr);
 
+    // The program must not keep the host's own pipes and sockets (the web view's, the DAW link's)
+    // open after the host has let them go.
+    struct rlimit limits {};
+    const int highestDescriptor = ::getrlimit (RLIMIT_NOFILE, &limits) == 0 && limits.rlim_cur != RLIM_INFINITY
+                                      ? (int) std::min<rlim_t> (limits.rlim_cur, 65536)
+                                      : 4096;
+
     const auto child = ::fork();
     if (child < 0)
         return false;
@@ -64,6 +73,8 @@ bool start (const juce::StringArray& argv)
                 ::dup2 (devNull, STDOUT_FILENO);
                 ::dup2 (devNull, STDERR_FILENO);
             }
+            for (int fd = STDERR_FILENO + 1; fd < highestDescriptor; ++fd)
+                ::close (fd);
             ::execv (pointers[0], pointers.data());
         }
         ::_exit (0);
