@@ -4,6 +4,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "editor/BypassSignal.h"
+#include "editor/DropStation.h"
 #include "editor/GatedWebBrowser.h"
 #include "osc/OscBridge.h"
 
@@ -47,6 +48,13 @@ public:
     void setDropsCompact (bool compact);
     void setUpdateGate (bool gated);
 
+    /** Drops: the saved download folder (read afresh), the folder panel, and downloads whose
+        answers reach the page only while this window is open. */
+    juce::File dropDownloadFolder() const;
+    void chooseDropFolderAsync (std::function<void (juce::File)> onChosen);
+    void stageDropAsync (const juce::String& url, const juce::String& fileName, std::function<void (juce::var)> completion);
+    void downloadDropTo (juce::File folder, juce::String url, juce::String fileName, std::function<void (juce::var)> completion);
+
     GatedWebBrowser& getBrowser() noexcept { return browser; }
     OscBridge& getOscBridge() noexcept { return oscBridge; }
 
@@ -78,8 +86,8 @@ private:
     juce::Point<int> compactAnchor; // right edge, top
     bool compactAnchorValid = false;
 
-    // Drops.
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    // Drops: holds the file chooser, destroyed after the push timer and before the browser.
+    tovrin::DropStation drops { *this };
 
     StreamingPushTimer streamingPushTimer { *this };
 

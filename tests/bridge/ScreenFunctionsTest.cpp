@@ -3,6 +3,7 @@
 // in the address the opener's shell could act on; screen control asks the user and posts real pointer
 // and key events only once the user has allowed it, answering alike either way.
 #include "helpers/BridgeRig.h"
+#include "helpers/RecordingOpener.h"
 #include "helpers/TrustDialog.h"
 #include "helpers/X11Probe.h"
 
@@ -15,49 +16,6 @@
 
 namespace
 {
-// A stand-in for the desktop's opener that appends each address it is given to a log.
-struct RecordingOpener
-{
-    RecordingOpener()
-    {
-        folder.createDirectory();
-        auto script = folder.getChildFile ("xdg-open");
-        script.replaceWithText ("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.getFullPathName() + "'\n", false, false, "\n");
-        script.setExecutePermission (true);
-
-        const char* path = std::getenv ("PATH");
-        oldPath = path != nullptr ? path : "";
-        setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
-    }
-
-    ~RecordingOpener()
-    {
-        setenv ("PATH", oldPath.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
-    /** The addresses opened so far, once there are at least `count` of them (or the time-out). */
-    std::multiset<juce::String> opened (size_t count, int timeoutMs = 5000) const
-    {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        juce::StringArray lines;
-        for (;;)
-        {
-            lines.clear();
-            lines.addLines (log.loadFileAsString());
-            lines.removeEmptyStrings();
-            if ((size_t) lines.size() >= count || juce::Time::getMillisecondCounter() > deadline)
-                break;
-            juce::Thread::sleep (20);
-        }
-        return { lines.begin(), lines.end() };
-    }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tovrin-opener", "", false);
-    juce::File log = folder.getChildFile ("opened.txt");
-    juce::String oldPath;
-};
-
 TEST (ScreenFunctions, OpenExternalRefusesWhatIsNotAnAddressText)
 {
     RecordingOpener opener;

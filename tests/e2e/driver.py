@@ -26,6 +26,7 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -48,6 +49,9 @@ NATIVE_FUNCTIONS = [
 
 USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
               "Version/17.4 Safari/605.1.15 tovrin-plugin/0.2.4")
+
+# What the page's server hands out as a drop.
+DROP_BYTES = b"RIFF\x24\x00\x00\x00WAVEfmt e2e drop"
 
 UNICODE_SAMPLES = ["é", "ü ß ñ ø", "€ Ж 漢字 ✓", "🎹🎧", "mixed: é € 🎹 end"]
 
@@ -180,6 +184,8 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             return self.send_file(server.juce_js_dir, path[len("/juce/"):])
         if path == "/config":
             return self.send_body(200, json.dumps(server.config), "application/json")
+        if path == "/drop/kick.wav":
+            return self.send_body(200, DROP_BYTES, "audio/wav")
         self.send_body(404, "not found", "text/plain")
 
     def do_POST(self):
@@ -513,6 +519,7 @@ class Session:
         self.host = None
         self.window = None
         self.daw = None
+        self.extra_env = {}
         self.atom_keeper = keep_wm_atoms()
 
     def serve(self, plan, port=0):
@@ -523,6 +530,7 @@ class Session:
     def env(self, url):
         env = dict(os.environ)
         env["TOVRIN_URL"] = url
+        env.update(self.extra_env)
         return env
 
     def start_host(self, url, extra=()):
@@ -601,7 +609,7 @@ def check_host_info(server, rate, block):
 
 
 def scenario_bridge(session):
-    server = run_app(session, [["bridge", "ping", "hostInfo", "appVersion", "stub"]])
+    server = run_app(session, [["bridge", "ping", "hostInfo", "appVersion", "updateDone"]])
     server.report("done", 20)
     pixels = screenshot(session, "app", session.window)
     check_bridge(server)
@@ -610,9 +618,9 @@ def scenario_bridge(session):
     version = server.report("appVersion", 10)["answer"]
     expect(version == {"version": "0.2.4"}, f"tovrinAppVersion answered {version}")
     passed("tovrinAppVersion answers 0.2.4")
-    stub = server.report("stub", 10)["answer"]
-    expect(stub == {"ok": False, "error": "not available"}, f"a function still to come answered {stub}")
-    passed("a function still to come answers 'not available'")
+    done = server.report("updateDone", 10)["answer"]
+    expect(done == {"done": False}, f"tovrinUpdateDone answered {done} with no update run")
+    passed("tovrinUpdateDone answers false with no update run")
     expect(share(pixels, is_page_blue) > 0.5, "the screenshot does not show the test page")
     passed("the screenshot shows the app page in the editor")
     session.host.quit()
@@ -704,6 +712,33 @@ def scenario_state(session):
     host.ok("signal silence")
     passed(f"state round trip with the editor open ({saved['bytes']} bytes)")
     session.host.quit()
+
+
+def scenario_drops(session):
+    # A home of its own: the saved download folder is written before the host starts.
+    home = tempfile.mkdtemp(prefix="tovrin-e2e-home-")
+    try:
+        folder = os.path.join(home, "drops")
+        os.makedirs(folder)
+        os.makedirs(os.path.join(home, ".config", "tovrin"))
+        with open(os.path.join(home, ".config", "tovrin", "download-folder.txt"), "w") as f:
+            f.write(folder)
+        session.extra_env["HOME"] = home
+
+        server = run_app(session, [["drops"]])
+        drops = server.report("drops", 20)
+        target = os.path.join(folder, "kick.wav")
+        expect(drops["saved"] == {"ok": True, "path": target}, f"the drop answered {drops['saved']}")
+        with open(target, "rb") as f:
+            expect(f.read() == DROP_BYTES, "the saved drop does not hold the served bytes")
+        passed("a drop from the page's server lands in the saved folder with the served bytes")
+        expect(drops["local"] == {"ok": False, "error": "could not save the file"},
+               f"a file: address answered {drops['local']}")
+        expect(os.listdir(folder) == ["kick.wav"], f"the folder holds {os.listdir(folder)}")
+        passed("a file: address is refused and copies nothing")
+        session.host.quit()
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
 
 
 def scenario_offline(session):

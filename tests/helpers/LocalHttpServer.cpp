@@ -28,9 +28,20 @@ LocalHttpServer::LocalHttpServer (Reply replyToUse)
     startThread();
 }
 
+LocalHttpServer::LocalHttpServer (Handler handlerToUse)
+    : juce::Thread ("local-http-server"),
+      reply (Reply::answer),
+      handler (std::move (handlerToUse))
+{
+    listener.createListener (0, "127.0.0.1");
+    startThread();
+}
+
 LocalHttpServer::~LocalHttpServer()
 {
     stopThread (2000);
+    for (auto& thread : handlerThreads)
+        thread.join();
 }
 
 juce::String LocalHttpServer::origin() const
@@ -70,6 +81,50 @@ void LocalHttpServer::run()
 
 void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> connection)
 {
+    if (handler)
+    {
+        handlerThreads.emplace_back ([this, socket = std::shared_ptr<juce::StreamingSocket> (std::move (connection))]
+        {
+            answerThroughHandler (*socket, readRequest (*socket));
+        });
+        return;
+    }
+
+    const auto request = readRequest (*connection);
+
+    if (reply == Reply::answer)
+    {
+        sendText (*connection, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
+                               "Connection: close\r\n\r\n{\"ok\":true}");
+        return;
+    }
+
+    if (reply == Reply::trickle)
+        sendText (*connection, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
+
+    held.push_back (std::make_unique<Held> (Held { std::move (connection), tovrin::wallClockMs() + 100 }));
+}
+
+void LocalHttpServer::answerThroughHandler (juce::StreamingSocket& connection, const Request& request)
+{
+    const auto response = handler (request);
+
+    juce::String head;
+    head << "HTTP/1.1 " << response.status << " " << (response.status < 400 ? "OK" : "Not Found") << "\r\n";
+    for (const auto& line : response.headerLines)
+        head << line << "\r\n";
+    head << "Content-Length: " << (int) response.body.getSize() << "\r\nConnection: close\r\n\r\n";
+
+    if (! sendText (connection, head))
+        return;
+    if (response.pauseBeforeBodyMs > 0)
+        juce::Thread::sleep (response.pauseBeforeBodyMs);
+    if (response.body.getSize() > 0)
+        ::send (connection.getRawSocketHandle(), response.body.getData(), response.body.getSize(), MSG_NOSIGNAL);
+}
+
+LocalHttpServer::Request LocalHttpServer::readRequest (juce::StreamingSocket& connection)
+{
     juce::MemoryOutputStream data;
     const auto giveUpMs = tovrin::wallClockMs() + 3000;
     int headEnd = -1, contentLength = 0;
@@ -87,10 +142,10 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> connection)
         if (headEnd >= 0 && (int) data.getDataSize() >= headEnd + 4 + contentLength)
             break;
 
-        if (connection->waitUntilReady (true, 20) != 1)
+        if (connection.waitUntilReady (true, 20) != 1)
             continue;
 
-        const int n = connection->read (buffer, (int) sizeof (buffer), false);
+        const int n = connection.read (buffer, (int) sizeof (buffer), false);
 
         if (n <= 0)
             break;
@@ -114,18 +169,7 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> connection)
         const juce::ScopedLock sl (lock);
         received.push_back (request);
     }
-
-    if (reply == Reply::answer)
-    {
-        sendText (*connection, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\n"
-                               "Connection: close\r\n\r\n{\"ok\":true}");
-        return;
-    }
-
-    if (reply == Reply::trickle)
-        sendText (*connection, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n");
-
-    held.push_back (std::make_unique<Held> (Held { std::move (connection), tovrin::wallClockMs() + 100 }));
+    return request;
 }
 
 void LocalHttpServer::tendHeldConnections()

@@ -6,7 +6,9 @@
 // gave up (closed its end).
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class LocalHttpServer : private juce::Thread
@@ -28,7 +30,22 @@ public:
         juce::int64 receivedMs = 0;
     };
 
+    /** What a handler answers: any status, extra header lines, a body (Content-Length is set),
+        optionally after a pause between the head and the body. */
+    struct Response
+    {
+        int status = 200;
+        juce::StringArray headerLines;
+        juce::MemoryBlock body;
+        int pauseBeforeBodyMs = 0;
+    };
+    using Handler = std::function<Response (const Request&)>;
+
     explicit LocalHttpServer (Reply replyToUse = Reply::answer);
+
+    /** Answers every request through handler, each connection on a thread of its own, so slow
+        answers do not hold up the others. */
+    explicit LocalHttpServer (Handler handler);
     ~LocalHttpServer() override;
 
     /** "http://127.0.0.1:<port>" */
@@ -45,9 +62,13 @@ private:
 
     void run() override;
     void serve (std::unique_ptr<juce::StreamingSocket> connection);
+    Request readRequest (juce::StreamingSocket& connection);
+    void answerThroughHandler (juce::StreamingSocket& connection, const Request& request);
     void tendHeldConnections();
 
     const Reply reply;
+    const Handler handler;
+    std::vector<std::thread> handlerThreads; // server thread only; joined on destruction
     juce::StreamingSocket listener;
     std::vector<std::unique_ptr<Held>> held; // server thread only
 

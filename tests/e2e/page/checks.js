@@ -30,8 +30,13 @@ export const checks = {
 
     appVersion: async ({ call }) => ({ answer: await call ("tovrinAppVersion", "ignored", 1) }),
 
-    // A name outside the table answers "not available" until its own work lands.
-    stub: async ({ call }) => ({ answer: await call ("tovrinUpdateDone") }),
+    updateDone: async ({ call }) => ({ answer: await call ("tovrinUpdateDone") }),
+
+    // A drop from the page's own server into the saved folder, and a local file the page may not copy.
+    drops: async ({ call }) => ({
+        saved: await call ("tovrinStageDrop", `${location.origin}/drop/kick.wav`, "kick.wav"),
+        local: await call ("tovrinStageDrop", "file:///etc/hostname", "hostname.txt"),
+    }),
 
     text: async ({ call }) =>
     {

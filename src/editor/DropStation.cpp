@@ -1,0 +1,122 @@
+#include "editor/DropStation.h"
+
+#include "bridge/NativeCall.h"
+#include "editor/DropFiles.h"
+
+namespace tovrin
+{
+void DropStation::launchChooserPanel (juce::FileChooser& chooser, const PanelRequest& request, FolderCallback closed)
+{
+    // The chooser drops this handler when it is destroyed, so a replaced or closed-with-the-window
+    // panel never calls it.
+    chooser.launchAsync (request.flags, [closed = std::move (closed)] (const juce::FileChooser& done)
+    {
+        closed (done.getResult());
+    });
+}
+
+DropStation::DropStation (juce::Component& windowIn, FolderPanel panelIn)
+    : window (windowIn),
+      panel (std::move (panelIn))
+{
+}
+
+// The chooser goes with the window: an open panel closes and its request is not answered.
+DropStation::~DropStation() = default;
+
+juce::File DropStation::downloadFolder() const
+{
+    return drops::readDropFolder (drops::tovrinDropFolderSetting());
+}
+
+void DropStation::chooseFolderAsync (FolderCallback onChosen)
+{
+    auto startFolder = downloadFolder();
+    if (startFolder == juce::File())
+        startFolder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+
+    const PanelRequest request { "where should tovrin save files?", startFolder,
+                                 juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories };
+
+    // At most one panel per window: the one open is closed and its request told "cancelled"
+    // before the new one opens.
+    auto replaced = std::exchange (waitingForPanel, nullptr);
+    fileChooser.reset();
+    if (replaced != nullptr)
+        if (auto callback = std::exchange (*replaced, nullptr))
+            callback (juce::File());
+
+    auto waiting = std::make_shared<FolderCallback> (std::move (onChosen));
+    waitingForPanel = waiting;
+    fileChooser = std::make_unique<juce::FileChooser> (request.title, request.startFolder, juce::String(), true, false, nullptr);
+
+    panel (*fileChooser, request, [safe = juce::Component::SafePointer<juce::Component> (&window), waiting] (juce::File result)
+    {
+        auto callback = std::exchange (*waiting, nullptr);
+        if (! callback)
+            return;
+
+        if (safe == nullptr)
+            return callback (juce::File());
+
+        if (result != juce::File() && result.isDirectory())
+        {
+            // Saved before the answer, so the page's next drop goes straight to the download.
+            drops::saveDropFolder (drops::tovrinDropFolderSetting(), result);
+            return callback (result);
+        }
+
+        callback (juce::File());
+    });
+}
+
+void DropStation::stageAsync (const juce::String& url, const juce::String& fileName, Answer completion)
+{
+    completion = whileOpen (window, std::move (completion));
+
+    if (const auto problem = drops::checkDropRequest (url, fileName); problem.isNotEmpty())
+        return completion (bridge::failure (problem));
+
+    if (const auto folder = downloadFolder(); folder != juce::File())
+        return downloadTo (window, folder, url, fileName, std::move (completion));
+
+    chooseFolderAsync ([safe = juce::Component::SafePointer<juce::Component> (&window), url, fileName, completion] (juce::File folder)
+    {
+        if (folder == juce::File())
+            return completion (bridge::failure (drops::pickAFolder));
+
+        if (safe == nullptr)
+            return completion (bridge::failure (drops::closedBeforeSaved));
+
+        downloadTo (*safe, folder, url, fileName, completion);
+    });
+}
+
+void DropStation::downloadTo (juce::Component& window, juce::File folder, juce::String url, juce::String fileName, Answer completion)
+{
+    completion = whileOpen (window, std::move (completion));
+
+    const auto launched = juce::Thread::launch ([folder, url, fileName, completion]() mutable
+    {
+        const auto result = drops::downloadDrop (url, folder, fileName);
+
+        // If the message loop is already gone the answer is dropped here, uncalled.
+        juce::MessageManager::callAsync ([result, completion = std::move (completion)]
+        {
+            completion (drops::answerFor (result));
+        });
+    });
+
+    if (! launched)
+        completion (bridge::failure (drops::couldNotSave));
+}
+
+DropStation::Answer DropStation::whileOpen (juce::Component& window, Answer completion)
+{
+    return [safe = juce::Component::SafePointer<juce::Component> (&window), completion = std::move (completion)] (juce::var answer)
+    {
+        if (safe != nullptr)
+            completion (std::move (answer));
+    };
+}
+} // namespace tovrin

@@ -1,0 +1,475 @@
+// Guards the page's drops: the remembered download folder (read afresh, trimmed, stale paths
+// ignored), the folder panel (through a stand-in that answers with a folder or a cancel), the
+// names a drop may take (cleaned, numbered, never outside the folder, never an existing file), and
+// real downloads from a local HTTP server: saved bodies whatever the status, the five error texts,
+// nothing left behind after a failure, concurrent downloads in files of their own, and an answer
+// that is dropped, with the file kept, once the asking window has closed.
+#include "helpers/BridgeRig.h"
+#include "helpers/LocalHttpServer.h"
+#include "helpers/RecordingOpener.h"
+#include "helpers/TrustDialog.h"
+
+#include "bridge/NativeCall.h"
+#include "editor/DropFiles.h"
+#include "editor/DropStation.h"
+
+#include <unistd.h>
+
+namespace
+{
+namespace drops = tovrin::drops;
+using tovrin::DropStation;
+
+juce::MemoryBlock bytesOf (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+// Serves /file, a not-found page with a body, an empty body, a redirect to /file, and a body that
+// comes only after a pause (for downloads that must overlap or outlive their window).
+LocalHttpServer::Response serveDrops (const LocalHttpServer::Request& request)
+{
+    LocalHttpServer::Response response;
+    if (request.path == "/file")
+        response.body = bytesOf ("RIFF drop bytes");
+    else if (request.path == "/empty")
+        response.body = {};
+    else if (request.path == "/redirect")
+        response = { 302, { "Location: /file" }, {}, 0 };
+    else if (request.path == "/slow")
+        response = { 200, {}, bytesOf ("slow drop bytes"), 400 };
+    else
+        response = { 404, { "Content-Type: text/html" }, bytesOf ("<h1>not found</h1>"), 0 };
+    return response;
+}
+
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tovrin-drops", "", false);
+};
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
+// Collects late answers; each request must be answered exactly once.
+struct Answers
+{
+    DropStation::Answer next()
+    {
+        const auto index = (size_t) count++;
+        received->resize ((size_t) count);
+        return [received = received, index] (juce::var answer) { (*received)[index].push_back (BridgeRig::json (answer)); };
+    }
+
+    bool waitForAll (int timeoutMs = 10000)
+    {
+        return testpump::pumpUntil ([this]
+        {
+            for (const auto& r : *received)
+                if (r.empty())
+                    return false;
+            return true;
+        }, timeoutMs);
+    }
+
+    juce::String only (size_t index) const
+    {
+        const auto& r = (*received)[index];
+        EXPECT_EQ (r.size(), 1u) << "request " << index << " answered " << r.size() << " times";
+        return r.empty() ? juce::String() : r.front();
+    }
+
+    int count = 0;
+    std::shared_ptr<std::vector<std::vector<juce::String>>> received = std::make_shared<std::vector<std::vector<juce::String>>>();
+};
+
+juce::String okWithPath (const juce::File& file)
+{
+    return BridgeRig::json (drops::answerFor ({ true, file.getFullPathName(), {} }));
+}
+
+juce::String failedWith (const char* error)
+{
+    return BridgeRig::json (tovrin::bridge::failure (error));
+}
+
+// The folder panel as a user meets it: each open is recorded with what it showed, and the test
+// closes it with a folder or a cancel.
+struct PanelStandIn
+{
+    struct Opened
+    {
+        DropStation::PanelRequest request;
+        DropStation::FolderCallback close;
+    };
+
+    DropStation::FolderPanel panel()
+    {
+        return [this] (juce::FileChooser&, const DropStation::PanelRequest& request, DropStation::FolderCallback closed)
+        {
+            opened.push_back ({ request, std::move (closed) });
+        };
+    }
+
+    std::vector<Opened> opened;
+};
+
+TEST (DropNames, CleaningAndNumbering)
+{
+    const auto longStem = juce::String::repeatedString ("x", 136);
+    const struct
+    {
+        juce::String requested, cleaned;
+    } cleaning[] = {
+        { "a:b?.wav", "ab.wav" },
+        { longStem + ".wav", longStem.substring (0, 124) + ".wav" },
+        { "kick", "kick" },
+        { "../../etc/passwd", "....etcpasswd" }, // slashes go, so it stays a name in the folder
+        { "", "" },
+        { "?:*", "" },
+        { ".", "" },
+        { "..", "" },
+        { "/..", "" },
+        { "~root.wav", "" },
+        { "~", "" },
+    };
+    for (const auto& c : cleaning)
+        EXPECT_EQ (drops::cleanDropName (c.requested), c.cleaned) << c.requested;
+
+    const struct
+    {
+        juce::String name;
+        int attempt;
+        juce::String candidate;
+    } numbering[] = {
+        { "loop.wav", 0, "loop.wav" },
+        { "loop.wav", 1, "loop(2).wav" },
+        { "loop.wav", 2, "loop(3).wav" },
+        { "loop(2).wav", 1, "loop(3).wav" },
+        { "take(7).wav", 1, "take(8).wav" },
+        { "take(7)", 1, "take(8)" },
+        { "kick", 1, "kick(2)" },
+        { "mix (v2).wav", 1, "mix (v2)(2).wav" },
+        { "(3).wav", 1, "(3)(2).wav" },
+        { "a.b.c", 1, "a.b(2).c" },
+    };
+    for (const auto& n : numbering)
+        EXPECT_EQ (drops::numberedDropName (n.name, n.attempt), n.candidate) << n.name << " #" << n.attempt;
+}
+
+TEST (DropNames, OnlyWebAddressesAndUsableNamesAreServed)
+{
+    const struct
+    {
+        const char* url;
+        const char* name;
+        bool served;
+    } requests[] = {
+        { "http://127.0.0.1:1/x", "a.wav", true },
+        { "HTTPS://example.com/x", "a.wav", true },
+        { "file:///etc/passwd", "a.wav", false },
+        { "FILE:///etc/passwd", "a.wav", false },
+        { "/etc/passwd", "a.wav", false },
+        { "ftp://example.com/x", "a.wav", false },
+        { " http://example.com/x", "a.wav", false },
+        { "", "a.wav", false },
+        { "http://example.com/x", "", false },
+        { "http://example.com/x", "..", false },
+        { "http://example.com/x", "~/.bashrc", false },
+    };
+    for (const auto& r : requests)
+        EXPECT_EQ (drops::checkDropRequest (r.url, r.name), r.served ? juce::String() : juce::String (drops::couldNotSave))
+            << r.url << " / " << r.name;
+}
+
+TEST (DropFolderSetting, ReadAfreshTrimmedAndOnlyWhenTheFolderExists)
+{
+    ScopedTestHome home;
+    TempFolder chosen;
+    const auto settings = drops::tovrinDropFolderSetting();
+    EXPECT_EQ (settings, home.folder.getChildFile (".config/tovrin/download-folder.txt"));
+
+    const auto path = chosen.folder.getFullPathName();
+    const auto aFile = chosen.folder.getChildFile ("file.txt");
+    aFile.replaceWithText ("x");
+
+    const struct
+    {
+        juce::String content;
+        bool counts;
+    } contents[] = {
+        { path, true },
+        { path + "\n", true },
+        { "  \t" + path + " \r\n", true },
+        { "", false },
+        { " \n ", false },
+        { aFile.getFullPathName(), false },
+        { path + "/gone", false },
+        { "relative/folder", false },
+    };
+    for (const auto& c : contents)
+    {
+        settings.getParentDirectory().createDirectory();
+        settings.replaceWithText (c.content, false, false, nullptr);
+        EXPECT_EQ (drops::readDropFolder (settings), c.counts ? chosen.folder : juce::File()) << c.content;
+    }
+
+    settings.deleteFile();
+    EXPECT_EQ (drops::readDropFolder (settings), juce::File());
+    settings.createDirectory();
+    EXPECT_EQ (drops::readDropFolder (settings), juce::File()) << "a folder in the settings file's place";
+}
+
+TEST (DropDownloads, EachOutcomeAnsweredAndNothingLeftAfterAFailure)
+{
+    LocalHttpServer server (serveDrops);
+    TempFolder target;
+    juce::Component window;
+    Answers answers;
+
+    // A port nothing listens on: bind one, note it, let it go.
+    juce::String deadOrigin;
+    {
+        juce::StreamingSocket probe;
+        probe.createListener (0, "127.0.0.1");
+        deadOrigin = "http://127.0.0.1:" + juce::String (probe.getBoundPort());
+    }
+
+    const struct
+    {
+        juce::String url, name, answer;
+        const char* content; // what the saved file holds; null when no file may stay
+    } cases[] = {
+        { server.origin() + "/file", "song.wav", okWithPath (target.folder.getChildFile ("song.wav")), "RIFF drop bytes" },
+        { server.origin() + "/missing", "page.html", okWithPath (target.folder.getChildFile ("page.html")), "<h1>not found</h1>" },
+        { server.origin() + "/redirect", "moved.wav", okWithPath (target.folder.getChildFile ("moved.wav")), "RIFF drop bytes" },
+        { server.origin() + "/empty", "empty.wav", failedWith (drops::cameBackEmpty), nullptr },
+        { deadOrigin + "/file", "unreachable.wav", failedWith (drops::couldNotReach), nullptr },
+    };
+    for (const auto& c : cases)
+        DropStation::downloadTo (window, target.folder, c.url, c.name, answers.next());
+
+    ASSERT_TRUE (answers.waitForAll());
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        EXPECT_EQ (answers.only (i), cases[i].answer) << cases[i].url;
+        const auto file = target.folder.getChildFile (cases[i].name);
+        if (cases[i].content != nullptr)
+            EXPECT_EQ (file.loadFileAsString(), cases[i].content) << cases[i].url;
+        else
+            EXPECT_FALSE (file.exists()) << cases[i].url << " left a file behind";
+    }
+}
+
+TEST (DropDownloads, AFolderThatTakesNoFileIsAWriteError)
+{
+    LocalHttpServer server (serveDrops);
+    TempFolder target;
+    juce::Component window;
+    Answers answers;
+
+    const auto gone = target.folder.getChildFile ("gone");
+    const auto notAFolder = target.folder.getChildFile ("plain-file");
+    notAFolder.replaceWithText ("x");
+
+    DropStation::downloadTo (window, gone, server.origin() + "/file", "a.wav", answers.next());
+    DropStation::downloadTo (window, notAFolder, server.origin() + "/file", "a.wav", answers.next());
+
+    ASSERT_TRUE (answers.waitForAll());
+    EXPECT_EQ (answers.only (0), failedWith (drops::couldNotWrite));
+    EXPECT_EQ (answers.only (1), failedWith (drops::couldNotWrite));
+    EXPECT_FALSE (gone.exists());
+    EXPECT_EQ (notAFolder.loadFileAsString(), "x");
+}
+
+TEST (DropDownloads, DownloadsOfOneNameTogetherEndInFilesOfTheirOwn)
+{
+    LocalHttpServer server (serveDrops);
+    TempFolder target;
+    juce::Component window;
+    Answers answers;
+
+    // Taken names are skipped whatever holds them, and a link is never written through.
+    target.folder.getChildFile ("kick.wav").createDirectory();
+    const auto linkTarget = target.folder.getChildFile ("outside.txt");
+    ASSERT_EQ (::symlink (linkTarget.getFullPathName().toRawUTF8(), target.folder.getChildFile ("kick(2).wav").getFullPathName().toRawUTF8()), 0);
+
+    for (int i = 0; i < 3; ++i)
+        DropStation::downloadTo (window, target.folder, server.origin() + "/slow", "loop.wav", answers.next());
+    DropStation::downloadTo (window, target.folder, server.origin() + "/file", "kick.wav", answers.next());
+
+    ASSERT_TRUE (answers.waitForAll());
+    std::set<juce::String> saved;
+    for (size_t i = 0; i < 3; ++i)
+        saved.insert (answers.only (i));
+    EXPECT_EQ (saved, (std::set<juce::String> { okWithPath (target.folder.getChildFile ("loop.wav")),
+                                                okWithPath (target.folder.getChildFile ("loop(2).wav")),
+                                                okWithPath (target.folder.getChildFile ("loop(3).wav")) }));
+    for (const auto* name : { "loop.wav", "loop(2).wav", "loop(3).wav" })
+        EXPECT_EQ (target.folder.getChildFile (name).loadFileAsString(), "slow drop bytes") << name;
+
+    EXPECT_EQ (answers.only (3), okWithPath (target.folder.getChildFile ("kick(3).wav")));
+    EXPECT_FALSE (linkTarget.exists()) << "the download wrote through a link";
+}
+
+TEST (DropDownloads, AnAnswerAfterTheWindowClosedIsDroppedAndTheFileKept)
+{
+    LocalHttpServer server (serveDrops);
+    TempFolder target;
+    Answers answers;
+    auto window = std::make_unique<juce::Component>();
+
+    DropStation::downloadTo (*window, target.folder, server.origin() + "/slow", "late.wav", answers.next());
+    window.reset();
+
+    const auto file = target.folder.getChildFile ("late.wav");
+    ASSERT_TRUE (testpump::pumpUntil ([&] { return file.loadFileAsString() == "slow drop bytes"; }, 10000));
+    testpump::pumpFor (300);
+    EXPECT_TRUE ((*answers.received)[0].empty()) << "answered a closed window: " << (*answers.received)[0][0];
+}
+
+struct StationRig
+{
+    StationRig()
+    {
+        settings = drops::tovrinDropFolderSetting();
+    }
+
+    ScopedTestHome home;
+    TempFolder chosen;
+    LocalHttpServer server { serveDrops };
+    PanelStandIn panel;
+    std::unique_ptr<juce::Component> window = std::make_unique<juce::Component>();
+    std::unique_ptr<DropStation> station = std::make_unique<DropStation> (*window, panel.panel());
+    Answers answers;
+    juce::File settings;
+};
+
+TEST (DropStation, AStageWithoutAFolderAsksSavesThenDownloadsAndTheNextDoesNotAsk)
+{
+    StationRig rig;
+
+    rig.station->stageAsync (rig.server.origin() + "/file", "first.wav", rig.answers.next());
+    ASSERT_EQ (rig.panel.opened.size(), 1u);
+    const auto& request = rig.panel.opened[0].request;
+    EXPECT_EQ (request.title, "where should tovrin save files?");
+    EXPECT_EQ (request.startFolder, rig.home.folder.getChildFile ("Downloads"));
+    EXPECT_EQ (request.flags, 9);
+
+    // The folder is remembered before the answer reaches the page.
+    rig.panel.opened[0].close (rig.chosen.folder);
+    EXPECT_EQ (rig.settings.loadFileAsString(), rig.chosen.folder.getFullPathName());
+
+    rig.station->stageAsync (rig.server.origin() + "/file", "second.wav", rig.answers.next());
+    ASSERT_TRUE (rig.answers.waitForAll());
+    EXPECT_EQ (rig.answers.only (0), okWithPath (rig.chosen.folder.getChildFile ("first.wav")));
+    EXPECT_EQ (rig.answers.only (1), okWithPath (rig.chosen.folder.getChildFile ("second.wav")));
+    EXPECT_EQ (rig.panel.opened.size(), 1u) << "asked again with a folder saved";
+
+    // With a folder saved, choosing again starts there.
+    rig.station->chooseFolderAsync ([] (juce::File) {});
+    EXPECT_EQ (rig.panel.opened.back().request.startFolder, rig.chosen.folder);
+}
+
+TEST (DropStation, ACancelledPanelKeepsTheSettingAndBadRequestsNeverOpenOne)
+{
+    StationRig rig;
+
+    rig.station->stageAsync (rig.server.origin() + "/file", "a.wav", rig.answers.next());
+    ASSERT_EQ (rig.panel.opened.size(), 1u);
+    rig.panel.opened[0].close (juce::File());
+    EXPECT_FALSE (rig.settings.exists());
+
+    // A file where a folder was asked for counts as a cancel.
+    const auto aFile = rig.chosen.folder.getChildFile ("not-a-folder");
+    aFile.replaceWithText ("x");
+    rig.station->stageAsync (rig.server.origin() + "/file", "a.wav", rig.answers.next());
+    rig.panel.opened[1].close (aFile);
+
+    const juce::String badRequests[][2] = { { "", "a.wav" }, { rig.server.origin() + "/file", "" },
+                                            { "file:///etc/passwd", "a.wav" }, { rig.server.origin() + "/file", "??" } };
+    for (const auto& bad : badRequests)
+        rig.station->stageAsync (bad[0], bad[1], rig.answers.next());
+
+    EXPECT_EQ (rig.panel.opened.size(), 2u);
+    ASSERT_TRUE (rig.answers.waitForAll (0));
+    EXPECT_EQ (rig.answers.only (0), failedWith (drops::pickAFolder));
+    EXPECT_EQ (rig.answers.only (1), failedWith (drops::pickAFolder));
+    for (size_t i = 2; i < 6; ++i)
+        EXPECT_EQ (rig.answers.only (i), failedWith (drops::couldNotSave));
+    EXPECT_FALSE (rig.settings.exists());
+    EXPECT_EQ (namesIn (rig.chosen.folder), juce::StringArray { "not-a-folder" });
+}
+
+TEST (DropStation, ANewPanelAnswersTheOpenOneAsACancel)
+{
+    StationRig rig;
+    std::vector<juce::File> firstAnswers, secondAnswers;
+
+    rig.station->chooseFolderAsync ([&] (juce::File f) { firstAnswers.push_back (f); });
+    rig.station->chooseFolderAsync ([&] (juce::File f) { secondAnswers.push_back (f); });
+    ASSERT_EQ (rig.panel.opened.size(), 2u);
+    EXPECT_EQ (firstAnswers, std::vector<juce::File> { juce::File() });
+
+    // The replaced panel can no longer answer; the new one answers its own request once.
+    rig.panel.opened[0].close (rig.chosen.folder);
+    rig.panel.opened[1].close (rig.chosen.folder);
+    rig.panel.opened[1].close (rig.chosen.folder);
+    EXPECT_EQ (firstAnswers.size(), 1u);
+    EXPECT_EQ (secondAnswers, std::vector<juce::File> { rig.chosen.folder });
+}
+
+TEST (DropStation, APanelClosingAfterItsWindowAnswersNothing)
+{
+    StationRig rig;
+
+    rig.station->stageAsync (rig.server.origin() + "/file", "a.wav", rig.answers.next());
+    rig.station->stageAsync (rig.server.origin() + "/file", "b.wav", rig.answers.next()); // cancels the first
+    rig.window.reset();
+    rig.panel.opened[1].close (rig.chosen.folder);
+    testpump::pumpFor (300);
+
+    EXPECT_EQ ((*rig.answers.received)[1].size(), 0u) << "answered a closed window";
+    EXPECT_FALSE (rig.settings.exists());
+    EXPECT_EQ (namesIn (rig.chosen.folder), juce::StringArray());
+}
+
+TEST (DropFunctions, WithoutAWindowOnlyRevealWorks)
+{
+    RecordingOpener opener;
+    TempFolder files;
+    BridgeRig rig;
+
+    // A folder name the desktop opener's shell would act on, were the path handed to one.
+    const auto odd = files.folder.getChildFile ("it's $(touch pwned) `x` \"q\"");
+    ASSERT_TRUE (odd.createDirectory());
+    const auto file = odd.getChildFile ("drop.wav");
+    file.replaceWithText ("x");
+
+    const juce::Array<juce::var> argumentShapes[] = { {}, { "" }, { 7 }, { files.folder.getFullPathName() },
+                                                      { files.folder.getChildFile ("missing.wav").getFullPathName() },
+                                                      { file.getFullPathName() }, { "relative.wav" } };
+    for (const auto& args : argumentShapes)
+    {
+        const auto shape = juce::JSON::toString (args, true);
+        EXPECT_EQ (BridgeRig::json (rig.call ("tovrinChooseDownloadFolder", args)), "{\"ok\": false}") << shape;
+        EXPECT_EQ (BridgeRig::json (rig.call ("tovrinStageDrop", args)), failedWith (drops::couldNotSave)) << shape;
+        EXPECT_EQ (BridgeRig::json (rig.call ("tovrinBeginFileDrag", args)), "{\"ok\": false}") << shape;
+
+        const auto isTheFile = args.size() == 1 && args[0] == file.getFullPathName();
+        EXPECT_EQ (BridgeRig::json (rig.call ("tovrinRevealFile", args)), isTheFile ? "{\"ok\": true}" : "{\"ok\": false}") << shape;
+    }
+
+    EXPECT_EQ (opener.opened (1), std::multiset<juce::String> { odd.getFullPathName() });
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+}
+} // namespace
