@@ -5,8 +5,8 @@
 // "@e2e error" (the prefix keeps answers apart from anything the plug-in prints).
 //
 // Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
-// audio on|off | open-editor | close-editor | save-state | restore-state | destroy-plugin | load-plugin |
-// quit. With --audio off the plug-in is prepared but gets no block until "audio on".
+// audio on|off | open-editor | close-editor | bounds | move-window <x> <y> | save-state | restore-state |
+// destroy-plugin | load-plugin | quit. With --audio off the plug-in is prepared but gets no block until "audio on".
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <poll.h>
@@ -358,6 +358,46 @@ private:
             if (window == nullptr)
                 return "!not open";
             window = nullptr;
+            return {};
+        }
+
+        // The plug-in's view as the host sees it: its size, the resize limits the plug-in answers
+        // when asked to fit (as a host asks while the user drags a corner), the host's window, and
+        // the primary display's areas (x,y,w,h each).
+        if (cmd == "bounds")
+        {
+            auto* editor = plugin->getActiveEditor();
+            auto* peer = window != nullptr ? window->getPeer() : nullptr;
+            if (editor == nullptr || peer == nullptr)
+                return "!no editor on screen";
+            auto* constrainer = editor->getConstrainer();
+            const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+            if (constrainer == nullptr || display == nullptr)
+                return "!no resize constraint or no display";
+            const auto fitted = [&] (int w, int h)
+            {
+                juce::Rectangle<int> r (0, 0, w, h);
+                constrainer->checkBounds (r, editor->getBounds(), {}, false, false, false, false);
+                return r;
+            };
+            const auto smallest = fitted (1, 1), largest = fitted (100000, 100000);
+            const auto rect = [] (juce::Rectangle<int> r)
+            { return juce::String (r.getX()) + "," + juce::String (r.getY()) + "," + juce::String (r.getWidth()) + "," + juce::String (r.getHeight()); };
+            return "editor=" + juce::String (editor->getWidth()) + "," + juce::String (editor->getHeight())
+                   + " window=" + rect (peer->getBounds())
+                   + " limits=" + juce::String (smallest.getWidth()) + "," + juce::String (smallest.getHeight()) + ","
+                   + juce::String (largest.getWidth()) + "," + juce::String (largest.getHeight())
+                   + " user=" + rect (display->userArea) + " total=" + rect (display->totalArea);
+        }
+
+        // The user dragging the window somewhere else.
+        if (cmd == "move-window")
+        {
+            if (window == nullptr)
+                return "!not open";
+            if (words.size() != 3)
+                return "!expected: move-window <x> <y>";
+            window->setTopLeftPosition (words[1].getIntValue(), words[2].getIntValue());
             return {};
         }
 

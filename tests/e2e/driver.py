@@ -14,6 +14,7 @@ its report here.
 
 import argparse
 import cmath
+import ctypes
 import http.server
 import json
 import math
@@ -91,6 +92,7 @@ class PageServer(http.server.ThreadingHTTPServer):
         self.loads = 0
         self.cond = threading.Condition()
         self.host = None
+        self.commands = {}  # name -> function(request body) -> answer, for what only the driver can see or do
         self.config = {"trustedSubdomainUrl": TRUSTED_SUBDOMAIN_URL}
         self.thread = threading.Thread(target=self.serve_forever, daemon=True)
         self.thread.start()
@@ -209,6 +211,15 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         if path == "/host":
             answer = server.host.command(body.get("cmd", "")) if server.host else "error no host"
             return self.send_body(200, json.dumps({"answer": answer}), "application/json")
+        if path == "/driver":
+            command = server.commands.get(body.get("cmd", ""))
+            if command is None:
+                return self.send_body(404, json.dumps({"error": f"no driver command {body.get('cmd')!r}"}),
+                                      "application/json")
+            try:
+                return self.send_body(200, json.dumps({"answer": command(body)}), "application/json")
+            except Exception as e:  # the page reports it; the driver judges
+                return self.send_body(500, json.dumps({"error": f"{type(e).__name__}: {e}"}), "application/json")
         self.send_body(404, json.dumps({"error": "not found"}), "application/json")
 
 
@@ -341,6 +352,79 @@ def free_port():
 
 # --------------------------------------------------------------------------------------------
 # Screenshots
+
+
+# --------------------------------------------------------------------------------------------
+# The X server's own view, asked without the plug-in's help
+
+
+def x11_pointer():
+    """Where the X server has the pointer, as {"x", "y"} on the root window."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    expect(display, "cannot open the X display")
+    try:
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        x, y, wx, wy = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        mask = ctypes.c_uint()
+        x11.XQueryPointer(ctypes.c_void_p(display), ctypes.c_ulong(x11.XDefaultRootWindow(display)), ctypes.byref(root),
+                          ctypes.byref(child), ctypes.byref(x), ctypes.byref(y), ctypes.byref(wx), ctypes.byref(wy),
+                          ctypes.byref(mask))
+        return {"x": x.value, "y": y.value}
+    finally:
+        x11.XCloseDisplay(display)
+
+
+def x11_window_bounds(window):
+    """The window's (x, y, w, h) on the root window, from xwininfo."""
+    out = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=10)
+    expect(out.returncode == 0, f"xwininfo failed: {out.stderr.strip()}")
+    fields = {}
+    for line in out.stdout.splitlines():
+        key, _, value = line.strip().partition(":")
+        fields[key] = value.strip()
+    return {"x": int(fields["Absolute upper-left X"]), "y": int(fields["Absolute upper-left Y"]),
+            "w": int(fields["Width"]), "h": int(fields["Height"])}
+
+
+def x11_children(window):
+    """The child windows' (x, y, w, h) relative to the window, from xwininfo."""
+    out = subprocess.run(["xwininfo", "-children", "-id", window], capture_output=True, text=True, timeout=10)
+    expect(out.returncode == 0, f"xwininfo failed: {out.stderr.strip()}")
+    children = []
+    for line in out.stdout.splitlines():
+        words = line.split()
+        if words and words[0].startswith("0x") and "+" in words[-2]:
+            size, x, y = words[-2].split("+")[0], *words[-2].split("+")[1:3]
+            w, h = size.split("x")
+            children.append({"x": int(x), "y": int(y), "w": int(w), "h": int(h)})
+    return children
+
+
+def parse_bounds(answer):
+    """The host's 'bounds' answer as lists of integers per name."""
+    return {name: [int(v) for v in value.split(",")] for name, value in answer.items()}
+
+
+def geometry_command(session):
+    """The editor's window as the plug-in sees it and as the X server has it; waits a little for the
+    server to apply a move the plug-in has asked for."""
+    def command(_body):
+        host = parse_bounds(session.host.ok("bounds"))
+        x, y, w, h = host["window"]
+        seen = None
+        for _ in range(40):
+            seen = x11_window_bounds(session.window)
+            if seen == {"x": x, "y": y, "w": w, "h": h}:
+                break
+            time.sleep(0.05)
+        return {"host": host, "x11": seen, "children": x11_children(session.window)}
+    return command
 
 
 def screenshot(session, name, window=None):
@@ -519,7 +603,7 @@ class Session:
         self.host = None
         self.window = None
         self.daw = None
-        self.extra_env = {}
+        self.prepare_env = lambda env: env  # a scenario's own changes to the host's environment
         self.atom_keeper = keep_wm_atoms()
 
     def serve(self, plan, port=0):
@@ -528,9 +612,8 @@ class Session:
         return self.server
 
     def env(self, url):
-        env = dict(os.environ)
+        env = self.prepare_env(dict(os.environ))
         env["TOVRIN_URL"] = url
-        env.update(self.extra_env)
         return env
 
     def start_host(self, url, extra=()):
@@ -723,7 +806,7 @@ def scenario_drops(session):
         os.makedirs(os.path.join(home, ".config", "tovrin"))
         with open(os.path.join(home, ".config", "tovrin", "download-folder.txt"), "w") as f:
             f.write(folder)
-        session.extra_env["HOME"] = home
+        session.prepare_env = lambda env: {**env, "HOME": home}
 
         server = run_app(session, [["drops"]])
         drops = server.report("drops", 20)
@@ -764,6 +847,154 @@ def scenario_offline(session):
     pixels = screenshot(session, "app", session.window)
     expect(share(pixels, is_page_blue) > 0.5, "the screenshot does not show the app page")
     session.host.quit()
+
+
+def check_window_step(step, editor, window, limits):
+    """One window-modes step against the expected editor size, host window and resize limits. The
+    plug-in's view is embedded in the host's window: the X server must show the window at the
+    expected place and size, with the view filling it from its top-left corner."""
+    name, host, x11 = step["name"], step["geometry"]["host"], step["geometry"]["x11"]
+    expect(host["editor"] == list(editor), f"{name}: the editor is {host['editor']}, expected {list(editor)}")
+    expect(host["limits"] == list(limits), f"{name}: resize limits {host['limits']}, expected {list(limits)}")
+    expect(host["window"] == list(window), f"{name}: the host's window is at {host['window']}, expected {list(window)}")
+    expect([x11["x"], x11["y"], x11["w"], x11["h"]] == list(window),
+           f"{name}: the X server has the window at {x11}, expected {list(window)}")
+    view = {"x": 0, "y": 0, "w": editor[0], "h": editor[1]}
+    expect(view in step["geometry"]["children"],
+           f"{name}: no child window of the host's window is the plug-in's view at {view}: {step['geometry']['children']}")
+
+
+def scenario_windowmodes(session):
+    """The three window modes of a plug-in embedded in a host's window: the sizes and resize limits
+    follow the modes, the host's window follows the sizes, and the view never leaves the window. The
+    host owns the window's place, so the modes' own peer moves (for an editor in a window of its own)
+    show here only as the window staying where the host and the user put it."""
+    server = run_app(session, [["windowModes"]])
+    server.commands["geometry"] = geometry_command(session)
+    seen = server.report("windowModes", 60)
+    steps = {step["name"]: step for step in seen["steps"]}
+
+    first = steps["initial"]["geometry"]["host"]
+    w, h = first["editor"]
+    x, y = first["window"][:2]
+    uw, uh = first["user"][2:]
+    check_window_step(steps["initial"], (w, h), (x, y, w, h), (733, 463, 3840, 2160))
+
+    for name in ("maximize", "restore", "compactOn", "compactOnAgain", "compactOff", "gateOn", "gateOff"):
+        answer = steps[name]["answer"]
+        expect(answer == {"ok": True}, f"{name} answered {answer}")
+
+    check_window_step(steps["maximize"], (uw, uh), (x, y, uw, uh), (733, 463, 3840, 2160))
+    check_window_step(steps["restore"], (w, h), (x, y, w, h), (733, 463, 3840, 2160))
+    passed(f"tovrinToggleMaximize: {w}x{h} -> the user area's {uw}x{uh} -> back; limits untouched")
+
+    check_window_step(steps["compactOn"], (400, 460), (x, y, 400, 460), (400, 460, 1920, 1200))
+    check_window_step(steps["compactOnAgain"], (400, 460), (x, y, 400, 460), (400, 460, 1920, 1200))
+    check_window_step(steps["userMoves"], (400, 460), (50, 60, 400, 460), (400, 460, 1920, 1200))
+    check_window_step(steps["compactOff"], (w, h), (50, 60, w, h), (733, 463, 1920, 1200))
+    expect(seen["events"] == [{"compact": True}, {"compact": False}],
+           f"tovrinDropsCompact events: {seen['events']}")
+    counts = [steps[n]["eventsSoFar"] for n in ("compactOn", "compactOnAgain", "userMoves", "compactOff")]
+    expect(counts == [1, 1, 1, 2], f"events seen after compact on, again, the move and off: {counts}")
+    passed("tovrinSetDropsCompact: 400x460 with limits 400x460..1920x1200, again changes nothing, "
+           f"off restores {w}x{h} with limits 733x463..1920x1200; one event per change")
+
+    check_window_step(steps["gateOn"], (480, 500), (50, 60, 480, 500), (480, 500, 1920, 1200))
+    check_window_step(steps["gateOff"], (w, h), (50, 60, w, h), (733, 463, 1920, 1200))
+    passed(f"tovrinSetUpdateGate: 480x500 with limits 480x500..1920x1200, off restores {w}x{h}")
+    screenshot(session, "gate-off", session.window)
+    session.host.quit()
+
+
+class ScreenDesk:
+    """The host's desktop as the screen scenario prepares it: a home folder of its own (where the
+    user's screen-control grant lives) and a recording stand-in for the system's opener first on
+    PATH."""
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="tovrin-e2e-home-")
+        self.bin = os.path.join(self.home, "bin")
+        self.opened_log = os.path.join(self.home, "opened.txt")
+        self.grant = os.path.join(self.home, ".config", "tovrin", "screen-control-trust.txt")
+        os.makedirs(self.bin)
+        opener = os.path.join(self.bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened_log}'\n")
+        os.chmod(opener, 0o755)
+
+    def env(self, env):
+        env = dict(env, HOME=self.home, PATH=self.bin + os.pathsep + env.get("PATH", ""))
+        env.pop("XDG_CONFIG_HOME", None)
+        return env
+
+    def set_trust(self, body):
+        if body.get("granted"):
+            os.makedirs(os.path.dirname(self.grant), exist_ok=True)
+            with open(self.grant, "w") as f:
+                f.write("granted")
+        elif os.path.exists(self.grant):
+            os.remove(self.grant)
+        return {"granted": os.path.exists(self.grant)}
+
+    def opened(self, body):
+        wait_until(lambda: len(self.lines()) >= body.get("atLeast", 1), 5)
+        time.sleep(0.3)  # anything opened later than asked for shows too
+        return self.lines()
+
+    def lines(self):
+        if not os.path.exists(self.opened_log):
+            return []
+        with open(self.opened_log) as f:
+            return [line for line in f.read().splitlines() if line]
+
+    def remove(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def scenario_screen(session):
+    desk = ScreenDesk()
+    session.prepare_env = desk.env
+    try:
+        server = session.serve([["screen"]])
+        server.commands.update({"geometry": geometry_command(session), "pointer": lambda _: x11_pointer(),
+                                "trust": desk.set_trust, "opened": desk.opened})
+        session.start_host(server.app_url())
+        session.open_editor()
+        seen = server.report("screen", 60)
+
+        untrusted = seen["untrusted"]
+        for name in ("move", "click", "key"):
+            expect(untrusted[name] == {"ok": True}, f"without the grant, {name} answered {untrusted[name]}")
+        expect(untrusted["after"] == untrusted["before"],
+               f"without the grant the pointer moved from {untrusted['before']} to {untrusted['after']}")
+        expect(untrusted["clicks"] == 0, "without the grant a click reached the page")
+        passed("without the user's grant the posting functions answer {\"ok\": true} and nothing moves or clicks")
+
+        expect(seen["check"] == {"trusted": True}, f"tovrinScreenControlCheck with the grant answered {seen['check']}")
+        expect(seen["move"] == {"ok": True}, f"tovrinScreenControlMove answered {seen['move']}")
+        expect(seen["pointerAfterMove"] == {"x": 321, "y": 234},
+               f"the X server has the pointer at {seen['pointerAfterMove']} after a move to (321, 234)")
+        passed("with the grant, a move from the page puts the X pointer at (321, 234)")
+
+        expect(seen["click"] == {"ok": True}, f"tovrinScreenControlClick answered {seen['click']}")
+        expect(len(seen["clicks"]) == 1 and abs(seen["clicks"][0]["x"] - 60) <= 1 and abs(seen["clicks"][0]["y"] - 45) <= 1,
+               f"a click 60,45 into the window reached the page as {seen['clicks']}")
+        passed("a click from the page lands on the page where it was aimed")
+
+        expect(seen["openHttp"] == {"ok": True}, f"tovrinOpenExternal (http) answered {seen['openHttp']}")
+        expect(seen["openScript"] == {"ok": False, "error": "unsafe scheme rejected"},
+               f"tovrinOpenExternal (javascript:) answered {seen['openScript']}")
+        expect(seen["opened"] == ["http://127.0.0.1:9/e2e-open?x=1&y=two"],
+               f"the system's opener was given {seen['opened']}")
+        passed("tovrinOpenExternal hands an http address to the system's opener and refuses javascript:")
+
+        expect(seen["checkRevoked"] == {"trusted": False},
+               f"tovrinScreenControlCheck without the grant answered {seen['checkRevoked']}")
+        passed("without the grant the check answers {\"trusted\": false}")
+        screenshot(session, "trust-dialog")
+        session.host.quit()
+    finally:
+        desk.remove()
 
 
 def timed(action):
@@ -1089,7 +1320,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         with_display = os.path.join(HERE, "..", "..", "scripts", "with-display")
         os.execv(with_display, [with_display, sys.executable] + sys.argv)
-    for tool in ("import", "xprop"):
+    for tool in ("import", "xprop", "xwininfo"):
         if not shutil.which(tool):
             print(f"FAIL: '{tool}' is missing: run scripts/setup", flush=True)
             return 1

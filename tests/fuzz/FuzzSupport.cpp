@@ -3,6 +3,9 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/PluginProcessor.h"
+
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -79,6 +82,28 @@ void drainMessages()
         juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
 }
 
+void useFreshHome()
+{
+    static const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getNonexistentChildFile ("tovrin-fuzz-home", "", false);
+    home.createDirectory();
+    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    std::atexit ([] { home.deleteRecursively(); });
+}
+
+std::unique_ptr<TovrinProcessor> makeQuietProcessor()
+{
+    const auto saved = ::dup (STDERR_FILENO);
+    const auto null = ::open ("/dev/null", O_WRONLY);
+    ::dup2 (null, STDERR_FILENO);
+    // Port 9 (discard) is closed on loopback: a report fails at once instead of leaving the machine.
+    auto processor = std::make_unique<TovrinProcessor> ("http://127.0.0.1:9");
+    ::dup2 (saved, STDERR_FILENO);
+    ::close (null);
+    ::close (saved);
+    return processor;
+}
+
 void require (bool holds, const char* property)
 {
     if (holds)
@@ -88,11 +113,3 @@ void require (bool holds, const char* property)
     std::abort();
 }
 } // namespace fuzz
-
-// The fuzz targets link the processor without its window (no web view in this build).
-#include "core/PluginProcessor.h"
-
-juce::AudioProcessorEditor* TovrinProcessor::createEditor()
-{
-    return nullptr;
-}

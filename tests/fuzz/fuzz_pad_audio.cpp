@@ -7,12 +7,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace
@@ -41,20 +37,6 @@ juce::String consumePadId (FuzzedDataProvider& input)
 {
     return "me:" + juce::String (input.ConsumeIntegralInRange (0, 9));
 }
-
-/** The processor writes its build stamp on construction; a fuzz log of thousands of them helps
-    nobody. */
-std::unique_ptr<TovrinProcessor> makeQuietProcessor()
-{
-    const auto saved = ::dup (STDERR_FILENO);
-    const auto null = ::open ("/dev/null", O_WRONLY);
-    ::dup2 (null, STDERR_FILENO);
-    auto processor = std::make_unique<TovrinProcessor>();
-    ::dup2 (saved, STDERR_FILENO);
-    ::close (null);
-    ::close (saved);
-    return processor;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -70,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto rate = rates[input.ConsumeIntegralInRange<size_t> (0, std::size (rates) - 1)];
     const auto maxBlock = input.ConsumeIntegralInRange (1, 1024);
 
-    auto processor = makeQuietProcessor();
+    auto processor = fuzz::makeQuietProcessor();
     processor->prepareToPlay (rate, maxBlock);
 
     const auto uploads = input.ConsumeIntegralInRange (0, 3);

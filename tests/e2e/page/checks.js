@@ -318,4 +318,72 @@ export const checks = {
         const query = await call ("tovrinOscQuery", "track.2.volume");
         return { state, stateKeys: Object.keys (state), set, setKeys: Object.keys (set), query, queryKeys: Object.keys (query) };
     },
+
+    // The three window modes in the real window: after each step the driver reads the window back,
+    // as the plug-in sees it and as the X server has it.
+    windowModes: async ({ call, host, driver }) =>
+    {
+        const events = [];
+        window.__JUCE__.backend.addEventListener ("tovrinDropsCompact", (payload) => events.push (payload));
+        const steps = [];
+        const step = async (name, action) =>
+        {
+            const answer = action ? await action() : null;
+            steps.push ({ name, answer, geometry: await driver ("geometry"), eventsSoFar: events.length });
+        };
+        await step ("initial");
+        await step ("maximize", () => call ("tovrinToggleMaximize"));
+        await step ("restore", () => call ("tovrinToggleMaximize"));
+        await step ("compactOn", () => call ("tovrinSetDropsCompact", true));
+        await step ("compactOnAgain", () => call ("tovrinSetDropsCompact", true));
+        await step ("userMoves", () => host ("move-window 50 60"));
+        await step ("compactOff", () => call ("tovrinSetDropsCompact"));
+        await step ("gateOn", () => call ("tovrinSetUpdateGate", true));
+        await step ("gateOff", () => call ("tovrinSetUpdateGate", false));
+        await sleep (300); // an event sent late would show here
+        return { steps, events };
+    },
+
+    // Screen control and external links from the page; the driver reads the X pointer, holds the
+    // user's grant in the host's home folder and the record of the stand-in opener.
+    screen: async ({ call, driver }) =>
+    {
+        const seen = {};
+        let clicks = [];
+        document.addEventListener ("click", (e) => clicks.push ({ x: e.clientX, y: e.clientY }));
+
+        await driver ("trust", { granted: false });
+        const before = await driver ("pointer");
+        seen.untrusted = {
+            before,
+            move: await call ("tovrinScreenControlMove", before.x + 101, before.y + 57),
+            click: await call ("tovrinScreenControlClick", 40, 40),
+            key: await call ("tovrinScreenControlKey", 0),
+        };
+        await sleep (300);
+        seen.untrusted.after = await driver ("pointer");
+        seen.untrusted.clicks = clicks.length;
+
+        await driver ("trust", { granted: true });
+        seen.check = await call ("tovrinScreenControlCheck");
+        seen.move = await call ("tovrinScreenControlMove", 321, 234);
+        seen.pointerAfterMove = await driver ("pointer");
+
+        // A click at a point of the page on screen reaches the page there.
+        const origin = (await driver ("geometry")).x11;
+        clicks = [];
+        seen.click = await call ("tovrinScreenControlClick", origin.x + 60, origin.y + 45);
+        for (let i = 0; i < 50 && clicks.length === 0; ++i)
+            await sleep (20);
+        seen.clicks = clicks;
+
+        seen.openHttp = await call ("tovrinOpenExternal", "http://127.0.0.1:9/e2e-open?x=1&y=two");
+        seen.openScript = await call ("tovrinOpenExternal", "javascript:alert(1)");
+        seen.opened = await driver ("opened", { atLeast: 1 });
+
+        // Last, because it asks the user in a dialog of the host's.
+        await driver ("trust", { granted: false });
+        seen.checkRevoked = await call ("tovrinScreenControlCheck");
+        return seen;
+    },
 };

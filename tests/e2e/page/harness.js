@@ -25,6 +25,15 @@ export async function host (cmd)
     return answer;
 }
 
+/** Asks the driver itself (the X server's view, the files it prepared) and resolves with its answer. */
+export async function driver (cmd, args = {})
+{
+    const reply = await post ("/driver", { cmd, ...args });
+    if (reply.error)
+        throw new Error (`driver command '${cmd}' failed: ${reply.error}`);
+    return reply.answer;
+}
+
 export function withTimeout (promise, ms, what)
 {
     let timer;
@@ -91,6 +100,7 @@ export async function start (checks)
         juce,
         report,
         host,
+        driver,
         sleep,
         hookCount: () => hookLog.length,
         waitForHook,
