@@ -77,9 +77,10 @@ bool installUnder (juce::ComponentPeer* peer)
     if (webView == 0)
         return false;
 
-    // What the server shows of the web view before and beyond the page's own drawing.
+    // What the server shows of the web view before and beyond the page's own drawing. A round
+    // trip, so the server has applied it when this returns.
     XSetWindowBackground (display, webView, underPagePixel);
-    XFlush (display);
+    XSync (display, False);
     return true;
 }
 } // namespace tovrin::webviewBackground
