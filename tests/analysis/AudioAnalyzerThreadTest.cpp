@@ -89,8 +89,15 @@ TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateIsPrompt)
         analyzer.reset();
         const auto elapsed = std::chrono::steady_clock::now() - start;
 
-        // Half the 1000 ms a host is told to expect, with room for a slow sanitizer build.
-        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), 500) << delayMs;
+        // Half the 1000 ms a host is told to expect. ThreadSanitizer slows each stage's loop between
+        // two stop checks many times over, so there the bound only tells a prompt stop from a
+        // finished pass or a hang; the race and use-after-free checks are what that build adds.
+#ifdef __SANITIZE_THREAD__
+        const long long boundMs = 15000;
+#else
+        const long long boundMs = 500;
+#endif
+        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), boundMs) << delayMs;
     }
 }
 
