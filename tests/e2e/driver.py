@@ -1230,7 +1230,8 @@ def scenario_streaming(session):
 
     pulled = seen["pulled"]
     expect(pulled["keys"] == CHUNK_KEYS, f"pulled chunk keys: {pulled['keys']}")
-    expect(pulled["decoded"] == pulled["sampleCount"] and pulled["sampleCount"] >= 2 * 441,
+    # At least one host block: a pull finds only what arrived since the push timer's last drain.
+    expect(pulled["decoded"] == pulled["sampleCount"] and pulled["sampleCount"] >= 2 * BLOCK,
            f"pulled {pulled['sampleCount']} samples, decoded {pulled['decoded']} (after {seen['pulls']} pulls)")
     expect(pulled["sampleRate"] == RATE and pulled["channels"] == 2 and pulled["dropped"] == 0, f"pulled chunk: {pulled}")
     amplitude = 10 ** (dbfs / 20)

@@ -201,7 +201,10 @@ export const checks = {
         await sleep (2000);
         const counted = stream.events.filter ((e) => e.t >= countFrom && e.t < countFrom + 2000);
 
-        // The push timer drains the ring every 20 ms: pull until a pull finds at least 10 ms.
+        // The push timer drains the ring every 20 ms, and each pull drains it too, so a pull finds
+        // whatever arrived since the last drain of either: often one host block. Keep the largest
+        // chunk, with pauses of varying length so that some pulls land late in the timer's period;
+        // stop early once one holds 10 ms.
         let pulled = null, pulls = 0;
         while (pulls < 200 && ! (pulled && pulled.sampleCount >= 2 * 441))
         {
@@ -209,7 +212,7 @@ export const checks = {
             ++pulls;
             if (! pulled || chunk.sampleCount > pulled.sampleCount)
                 pulled = chunk;
-            await sleep (3);
+            await sleep (3 + (pulls * 7) % 19);
         }
         const samples = base64ToFloats (pulled.samplesBase64);
         const left = channelOf (samples, 2, 0), right = channelOf (samples, 2, 1);
