@@ -41,8 +41,11 @@ juce::String TovrinEditor::chooseAppUrl()
 
 juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProcessor& processor, OscBridge& link, TovrinEditor* editor)
 {
+    // Only the app's own pages get the bridge: a trusted media host shown at the top level (the
+    // gate lets those load) must not reach native code or see the events.
     auto options = juce::WebBrowserComponent::Options()
                        .withNativeIntegrationEnabled()
+                       .withNativeIntegrationOrigin (chooseAppUrl())
                        .withKeepPageLoadedWhenBrowserIsHidden()
                        .withUserAgent (userAgent)
                        .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2()

@@ -30,6 +30,7 @@ TEST (NativeFunctions, OptionsCarryTheWebViewSettings)
 {
     BridgeRig rig;
     EXPECT_TRUE (rig.options.getNativeIntegrationsEnabled());
+    EXPECT_EQ (rig.options.getNativeIntegrationOrigin(), TovrinEditor::chooseAppUrl());
     EXPECT_TRUE (rig.options.keepsPageLoadedWhenBrowserIsHidden());
     EXPECT_EQ (rig.options.getUserAgent(),
                "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "

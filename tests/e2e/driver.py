@@ -61,6 +61,12 @@ UNICODE_SAMPLES = ["é", "ü ß ñ ø", "€ Ж 漢字 ✓", "🎹🎧", "mixed:
 TRUSTED_SUBDOMAIN_URL = "https://e2e-check.youtube-nocookie.com/embed/x"
 
 
+# A trusted media host's page, which the host's web view reaches through the page server acting as
+# its HTTP proxy (the server reads the path of an absolute request line like any other).
+MEDIA_PROBE_PATH = "/tovrin-e2e-media-probe"
+MEDIA_PROBE_URL = "http://www.youtube.com" + MEDIA_PROBE_PATH
+
+
 class Failure(Exception):
     pass
 
@@ -186,6 +192,8 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
             return self.send_file(server.juce_js_dir, path[len("/juce/"):])
         if path == "/config":
             return self.send_body(200, json.dumps(server.config), "application/json")
+        if path == MEDIA_PROBE_PATH:  # reached through the proxy, under a trusted media host's name
+            return self.send_file(PAGE_DIR, "mediahost.html")
         if path == "/drop/kick.wav":
             return self.send_body(200, DROP_BYTES, "audio/wav")
         self.send_body(404, "not found", "text/plain")
@@ -764,6 +772,28 @@ def scenario_iframe(session):
     passed("a forged answer does not settle the page's pending call, which gets its real answer")
     expect(seen["afterEcho"] == "after é", f"the page's own ping echoed {seen['afterEcho']!r}")
     passed("the page's own calls still work")
+    session.host.quit()
+
+
+def scenario_mediahost(session):
+    """A trusted media host's page shown at the top level gets no bridge and sees nothing of it."""
+    session.prepare_env = lambda env: {**env, "http_proxy": f"http://127.0.0.1:{session.server.port}",
+                                       "no_proxy": "127.0.0.1,localhost"}
+    server = run_app(session, [["mediahost"], ["ping"]], config={"probeUrl": MEDIA_PROBE_URL})
+    leaving = server.report("mediahostLeaving", 20)
+    expect(leaving["echo"].get("echo") == "before" and leaving["start"].get("ok") is True,
+           f"the app page's bridge before leaving: {leaving}")
+    probe = server.report("mediahostProbe", 30)
+    expect(probe["href"].startswith(MEDIA_PROBE_URL), f"the probe ran at {probe['href']}")
+    expect(probe["hasHandler"], "the media host's page cannot reach the message handler, so this proves nothing")
+    expect(not probe["injected"], "the media host's page was given the bridge's script")
+    expect(probe["received"] == 0,
+           f"the media host's page was sent {probe['received']} scripts by the plug-in: {probe['kinds']}")
+    passed("a trusted media host's page at the top level gets no bridge script, its call runs nothing, "
+           "and no stream event or answer reaches it")
+    server.wait_for(lambda e: e.get("check") == "loaded" and server.loads >= 2, 20, "the app page again")
+    check_ping(server)
+    passed("back on the app's page, the bridge works again")
     session.host.quit()
 
 

@@ -13,6 +13,20 @@ export const checks = {
         userAgent: navigator.userAgent,
     }),
 
+    // The bridge works here; then, with the stream's events flowing, the page hands the whole
+    // window to a trusted media host's page (the driver's probe, reached through its proxy),
+    // which reports what it was given and comes back.
+    mediahost: async ({ call, report }) =>
+    {
+        const { probeUrl } = await (await fetch ("/config")).json();
+        const echo = await call ("tovrinPing", "before");
+        const start = await call ("tovrinStreamingStart");
+        await sleep (200);
+        await report ("mediahostLeaving", { echo, start });
+        location.href = `${probeUrl}?back=${encodeURIComponent (location.href)}`;
+        await sleep (60000); // the navigation ends this page
+    },
+
     ping: async ({ call }) =>
     {
         const answers = {};
