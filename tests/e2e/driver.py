@@ -777,8 +777,11 @@ def scenario_iframe(session):
 
 def scenario_mediahost(session):
     """A trusted media host's page shown at the top level gets no bridge and sees nothing of it."""
-    session.prepare_env = lambda env: {**env, "http_proxy": f"http://127.0.0.1:{session.server.port}",
-                                       "no_proxy": "127.0.0.1,localhost"}
+    def through_proxy(env):
+        proxy = f"http://127.0.0.1:{session.server.port}"
+        return {**env, "http_proxy": proxy, "HTTP_PROXY": proxy, "no_proxy": "127.0.0.1,localhost",
+                "NO_PROXY": "127.0.0.1,localhost"}
+    session.prepare_env = through_proxy
     server = run_app(session, [["mediahost"], ["ping"]], config={"probeUrl": MEDIA_PROBE_URL})
     leaving = server.report("mediahostLeaving", 20)
     expect(leaving["echo"].get("echo") == "before" and leaving["start"].get("ok") is True,
