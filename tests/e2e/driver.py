@@ -857,6 +857,30 @@ def scenario_drops(session):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def scenario_storage(session):
+    """The page's web storage outlives its editor, and opening editors leaves no folders behind."""
+    home = tempfile.mkdtemp(prefix="tovrin-e2e-home-")
+    try:
+        data, cache = os.path.join(home, ".local", "share"), os.path.join(home, ".cache")
+        session.prepare_env = lambda env: {**env, "HOME": home, "XDG_DATA_HOME": data, "XDG_CACHE_HOME": cache}
+        server = run_app(session, [["storeValue"], ["readValue"]])
+        stored = server.report("storeValue", 20)["stored"]
+        time.sleep(2.0)  # WebKit writes web storage to disk shortly after the change
+        session.host.ok("close-editor")
+        session.host.ok("open-editor")
+        read = server.report("readValue", 30)["read"]
+        expect(read == stored, f"the next editor's page read {read!r} from web storage, not {stored!r}")
+        passed("a value the page stored is there for the next editor's page")
+        session.host.quit()
+        # Besides the plug-in's folder, only the system's own caches (GTK settings, shaders).
+        folders = sorted(set(os.listdir(data)) | set(os.listdir(cache)))
+        expect("Tovrin" in folders and not any("juce" in f or f.startswith("temp_") for f in folders),
+               f"two editors left these folders in the data and cache folders: {folders}")
+        passed("both editors keep their web data in one folder named after the plug-in")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def scenario_offline(session):
     port = free_port()
     url = f"http://127.0.0.1:{port}/app"

@@ -27,6 +27,16 @@ export const checks = {
         await sleep (60000); // the navigation ends this page
     },
 
+    // Web storage that must outlive the editor: written here, read by the next editor's page.
+    storeValue: async () =>
+    {
+        const stored = `kept ${Math.random()}`;
+        localStorage.setItem ("tovrin-e2e", stored);
+        return { stored };
+    },
+
+    readValue: async () => ({ read: localStorage.getItem ("tovrin-e2e") }),
+
     ping: async ({ call }) =>
     {
         const answers = {};
