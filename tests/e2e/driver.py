@@ -652,13 +652,17 @@ class Session:
         self.atom_keeper.wait()
 
 
-def run_app(session, plan, timeout=20, config=None):
-    """Serves `plan`, starts the host, opens the editor and waits for the page's first load."""
+def run_app(session, plan, timeout=40, config=None):
+    """Serves `plan`, starts the host, opens the editor and waits for the page's first load (a
+    first start on a loaded machine builds the web view's caches: the bound is generous)."""
     server = session.serve(plan)
     server.config.update(config or {})
     session.start_host(server.app_url())
     session.open_editor()
-    server.report("loaded", timeout)
+    try:
+        server.report("loaded", timeout)
+    except Failure as e:
+        raise Failure(f"{e}; processes under the host: {descendants(session.host.pid)}") from None
     return server
 
 
