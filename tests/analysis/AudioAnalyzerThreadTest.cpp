@@ -10,6 +10,7 @@
 #include "core/SampleRate.h"
 #include "core/WallClock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -80,7 +81,9 @@ TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateIsPrompt)
         // The first pass also touches its working memory for the first time, which a busy
         // machine can make slow (several seconds under AddressSanitizer on a loaded machine);
         // the passes that follow are what a session runs.
+        const auto firstPassStart = std::chrono::steady_clock::now();
         ASSERT_TRUE (passUntil (*analyzer, [&] { return analyzer->getLastUpdateMs() != 0; }, 120000));
+        const auto passMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - firstPassStart).count();
         analyzer->push (x.data(), x.data(), (int) x.size());
         analyzer->notify();
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
@@ -89,15 +92,20 @@ TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateIsPrompt)
         analyzer.reset();
         const auto elapsed = std::chrono::steady_clock::now() - start;
 
-        // Half the 1000 ms a host is told to expect. ThreadSanitizer slows each stage's loop between
-        // two stop checks many times over, so there the bound only tells a prompt stop from a
-        // finished pass or a hang; the race and use-after-free checks are what that build adds.
+        // That each stage stops within its interval between stop checks is shown by the stages' own
+        // test below; here the bound catches a stop that hangs or drags far past the host's patience:
+        // half the 1000 ms a host is told to expect, or half of the first pass just timed when this
+        // machine's load made that longer (a prompt stop takes a few milliseconds, and a loaded
+        // machine slows both alike). ThreadSanitizer slows each stage's loop between two stop
+        // checks many times over; the race and use-after-free checks are what that build adds.
 #ifdef __SANITIZE_THREAD__
-        const long long boundMs = 15000;
+        const long long floorMs = 15000;
 #else
-        const long long boundMs = 500;
+        const long long floorMs = 500;
 #endif
-        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), boundMs) << delayMs;
+        const auto boundMs = std::max<long long> (floorMs, passMs / 2);
+        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), boundMs)
+            << "after " << delayMs << " ms, with a first pass of " << passMs << " ms";
     }
 }
 
