@@ -3,13 +3,19 @@
 // libebur128 measuring integrated loudness, loudness range and true peak of the same 8 s (goal:
 // the whole pass within half of that). The window holds a two-tone signal with slow level
 // movement, so every stage (blocks, gating, range) does real work.
+// Also: how long destroying the analyzer takes while its thread is in the middle of a pass at the
+// fastest rate a processor accepts (goal: under 500 ms, half the 1000 ms a host is told to expect).
 #include <benchmark/benchmark.h>
 
 #include "analysis/AudioAnalyzer.h"
+#include "core/SampleRate.h"
 
 #include <ebur128.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -77,6 +83,34 @@ void libebur128IntegratedRangeTruePeak (benchmark::State& state)
     }
 }
 
+// Each iteration: a fresh analyzer with a full 8 s window, its first pass done, a second pass
+// started; after the argument's delay in milliseconds, the destructor is timed.
+void stopInMidPass (benchmark::State& state)
+{
+    const double rate = tovrin::maxUsableSampleRate;
+    const Window window (rate);
+
+    for (auto _ : state)
+    {
+        auto analyzer = std::make_unique<AudioAnalyzer>();
+        analyzer->prepare (rate, window.frames);
+        analyzer->push (window.left.data(), window.right.data(), window.frames - 1);
+        while (analyzer->getLastUpdateMs() == 0)
+        {
+            analyzer->notify();
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        analyzer->push (window.left.data(), window.right.data(), window.frames - 1);
+        analyzer->notify();
+        std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
+
+        const auto start = std::chrono::steady_clock::now();
+        analyzer.reset();
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 void rates (benchmark::internal::Benchmark* b)
 {
     for (int rate : { 44100, 48000, 96000 })
@@ -95,6 +129,7 @@ void truePeakInterpolator (benchmark::State& state)
 
 BENCHMARK (analysisPass)->Apply (rates);
 BENCHMARK (truePeakInterpolator)->Unit (benchmark::kMillisecond);
+BENCHMARK (stopInMidPass)->Arg (0)->Arg (100)->Arg (250)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
 BENCHMARK (libebur128IntegratedRangeTruePeak)->Apply (rates);
 
 BENCHMARK_MAIN();

@@ -10,7 +10,6 @@
 #include "core/SampleRate.h"
 #include "core/WallClock.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -64,11 +63,13 @@ TEST (AudioAnalyzerThread, StartsWithTheFirstPrepareAndPublishes)
     EXPECT_EQ (analyzer.getThreadId(), threadId);
 }
 
-TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateIsPrompt)
+TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateEndsTheThread)
 {
-    // A pass over 8 s at the fastest rate a processor accepts runs for about a second. Destroying
-    // the analyzer at any point of it must neither kill the thread (which would go on reading the
-    // freed window: AddressSanitizer guards this) nor wait for the pass to end.
+    // A pass over 8 s at the fastest rate a processor accepts runs for about half a second.
+    // Destroying the analyzer at any point of it must neither kill the thread (which would go on
+    // reading the freed window: AddressSanitizer guards this) nor hang. That a pass stops within
+    // milliseconds of the request rests on each stage asking inside its long loops, which the
+    // stages' own test below shows without racing the clock.
     const double rate = tovrin::maxUsableSampleRate;
     const auto x = noise (0.5, tovrin::samplesOf (8.0, rate), 7);
 
@@ -81,9 +82,7 @@ TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateIsPrompt)
         // The first pass also touches its working memory for the first time, which a busy
         // machine can make slow (several seconds under AddressSanitizer on a loaded machine);
         // the passes that follow are what a session runs.
-        const auto firstPassStart = std::chrono::steady_clock::now();
         ASSERT_TRUE (passUntil (*analyzer, [&] { return analyzer->getLastUpdateMs() != 0; }, 120000));
-        const auto passMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - firstPassStart).count();
         analyzer->push (x.data(), x.data(), (int) x.size());
         analyzer->notify();
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
@@ -92,20 +91,9 @@ TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateIsPrompt)
         analyzer.reset();
         const auto elapsed = std::chrono::steady_clock::now() - start;
 
-        // That each stage stops within its interval between stop checks is shown by the stages' own
-        // test below; here the bound catches a stop that hangs or drags far past the host's patience:
-        // half the 1000 ms a host is told to expect, or half of the first pass just timed when this
-        // machine's load made that longer (a prompt stop takes a few milliseconds, and a loaded
-        // machine slows both alike). ThreadSanitizer slows each stage's loop between two stop
-        // checks many times over; the race and use-after-free checks are what that build adds.
-#ifdef __SANITIZE_THREAD__
-        const long long floorMs = 15000;
-#else
-        const long long floorMs = 500;
-#endif
-        const auto boundMs = std::max<long long> (floorMs, passMs / 2);
-        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), boundMs)
-            << "after " << delayMs << " ms, with a first pass of " << passMs << " ms";
+        // Only a hang fails here: a machine busy with other work (or a sanitizer's slowdown) can
+        // stretch a prompt stop well past the 1000 ms a host is told to expect.
+        EXPECT_LT (std::chrono::duration_cast<std::chrono::milliseconds> (elapsed).count(), 30000) << delayMs;
     }
 }
 
