@@ -652,6 +652,27 @@ class Session:
         self.atom_keeper.wait()
 
 
+class PrivateHome:
+    """A home folder of a scenario's own for the host, removed with the scenario: HOME and the XDG
+    folders (settings, web data, caches) all point into it, whatever the driver's own are."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="tovrin-e2e-home-")
+        self.config = os.path.join(self.path, ".config")
+        self.data = os.path.join(self.path, ".local", "share")
+        self.cache = os.path.join(self.path, ".cache")
+
+    def env(self, env):
+        return {**env, "HOME": self.path, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
+                "XDG_CACHE_HOME": self.cache}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
 def run_app(session, plan, timeout=40, config=None):
     """Serves `plan`, starts the host, opens the editor and waits for the page's first load (a
     first start on a loaded machine builds the web view's caches: the bound is generous)."""
@@ -836,14 +857,13 @@ def scenario_state(session):
 
 def scenario_drops(session):
     # A home of its own: the saved download folder is written before the host starts.
-    home = tempfile.mkdtemp(prefix="tovrin-e2e-home-")
-    try:
-        folder = os.path.join(home, "drops")
+    with PrivateHome() as home:
+        folder = os.path.join(home.path, "drops")
         os.makedirs(folder)
-        os.makedirs(os.path.join(home, ".config", "tovrin"))
-        with open(os.path.join(home, ".config", "tovrin", "download-folder.txt"), "w") as f:
+        os.makedirs(os.path.join(home.config, "tovrin"))
+        with open(os.path.join(home.config, "tovrin", "download-folder.txt"), "w") as f:
             f.write(folder)
-        session.prepare_env = lambda env: {**env, "HOME": home}
+        session.prepare_env = home.env
 
         server = run_app(session, [["drops"]])
         drops = server.report("drops", 20)
@@ -857,16 +877,12 @@ def scenario_drops(session):
         expect(os.listdir(folder) == ["kick.wav"], f"the folder holds {os.listdir(folder)}")
         passed("a file: address is refused and copies nothing")
         session.host.quit()
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def scenario_storage(session):
     """The page's web storage outlives its editor, and opening editors leaves no folders behind."""
-    home = tempfile.mkdtemp(prefix="tovrin-e2e-home-")
-    try:
-        data, cache = os.path.join(home, ".local", "share"), os.path.join(home, ".cache")
-        session.prepare_env = lambda env: {**env, "HOME": home, "XDG_DATA_HOME": data, "XDG_CACHE_HOME": cache}
+    with PrivateHome() as home:
+        session.prepare_env = home.env
         server = run_app(session, [["storeValue"], ["readValue"]])
         stored = server.report("storeValue", 20)["stored"]
         time.sleep(2.0)  # WebKit writes web storage to disk shortly after the change
@@ -877,12 +893,10 @@ def scenario_storage(session):
         passed("a value the page stored is there for the next editor's page")
         session.host.quit()
         # Besides the plug-in's folder, only the system's own caches (GTK settings, shaders).
-        folders = sorted(set(os.listdir(data)) | set(os.listdir(cache)))
+        folders = sorted(set(os.listdir(home.data)) | set(os.listdir(home.cache)))
         expect("Tovrin" in folders and not any("juce" in f or f.startswith("temp_") for f in folders),
                f"two editors left these folders in the data and cache folders: {folders}")
         passed("both editors keep their web data in one folder named after the plug-in")
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def scenario_offline(session):
@@ -967,16 +981,16 @@ def scenario_windowmodes(session):
     session.host.quit()
 
 
-class ScreenDesk:
+class ScreenDesk(PrivateHome):
     """The host's desktop as the screen scenario prepares it: a home folder of its own (where the
     user's screen-control grant lives) and a recording stand-in for the system's opener first on
     PATH."""
 
     def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="tovrin-e2e-home-")
-        self.bin = os.path.join(self.home, "bin")
-        self.opened_log = os.path.join(self.home, "opened.txt")
-        self.grant = os.path.join(self.home, ".config", "tovrin", "screen-control-trust.txt")
+        super().__init__()
+        self.bin = os.path.join(self.path, "bin")
+        self.opened_log = os.path.join(self.path, "opened.txt")
+        self.grant = os.path.join(self.config, "tovrin", "screen-control-trust.txt")
         os.makedirs(self.bin)
         opener = os.path.join(self.bin, "xdg-open")
         with open(opener, "w") as f:
@@ -984,9 +998,7 @@ class ScreenDesk:
         os.chmod(opener, 0o755)
 
     def env(self, env):
-        env = dict(env, HOME=self.home, PATH=self.bin + os.pathsep + env.get("PATH", ""))
-        env.pop("XDG_CONFIG_HOME", None)
-        return env
+        return {**super().env(env), "PATH": self.bin + os.pathsep + env.get("PATH", "")}
 
     def set_trust(self, body):
         if body.get("granted"):
@@ -1008,14 +1020,10 @@ class ScreenDesk:
         with open(self.opened_log) as f:
             return [line for line in f.read().splitlines() if line]
 
-    def remove(self):
-        shutil.rmtree(self.home, ignore_errors=True)
-
 
 def scenario_screen(session):
-    desk = ScreenDesk()
-    session.prepare_env = desk.env
-    try:
+    with ScreenDesk() as desk:
+        session.prepare_env = desk.env
         server = session.serve([["screen"]])
         server.commands.update({"geometry": geometry_command(session), "pointer": lambda _: x11_pointer(),
                                 "trust": desk.set_trust, "opened": desk.opened})
@@ -1054,8 +1062,6 @@ def scenario_screen(session):
         passed("without the grant the check answers {\"trusted\": false}")
         screenshot(session, "trust-dialog")
         session.host.quit()
-    finally:
-        desk.remove()
 
 
 def timed(action):
@@ -1238,9 +1244,8 @@ def scenario_metrics(session):
     host.quit()
 
     # A fresh analyzer whose window holds the sine from its first sample, so its first published
-    # (and smoothed) figures are the sine's own. A second host rather than a second instance in
-    # this one: once the last instance goes, JUCE unloads the Linux web view's libraries while
-    # threads they started live on, and the next editor crashes the host.
+    # (and smoothed) figures are the sine's own: a second host, started with the sine and its
+    # audio off until the sine is set.
     hz, dbfs = 1000, -6
     host = session.start_host(server.app_url(), ["--audio", "off"])
     host.ok(f"signal sine {hz} {dbfs}")

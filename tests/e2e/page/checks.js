@@ -16,9 +16,9 @@ export const checks = {
     // The bridge works here; then, with the stream's events flowing, the page hands the whole
     // window to a trusted media host's page (the driver's probe, reached through its proxy),
     // which reports what it was given and comes back.
-    mediahost: async ({ call, report }) =>
+    mediahost: async ({ call, report, config }) =>
     {
-        const { probeUrl } = await (await fetch ("/config")).json();
+        const { probeUrl } = await config();
         const echo = await call ("tovrinPing", "before");
         const start = await call ("tovrinStreamingStart");
         await sleep (200);
@@ -91,9 +91,9 @@ export const checks = {
 
     // A subdomain of a trusted host must be attempted: this page goes away (the driver sees it leave
     // and come back through the offline page). Reaching the return means it stayed.
-    gateTrusted: async ({ report }) =>
+    gateTrusted: async ({ report, config }) =>
     {
-        const trusted = await (await fetch ("/config")).json();
+        const trusted = await config();
         await report ("navigating", { to: trusted.trustedSubdomainUrl });
         location.href = trusted.trustedSubdomainUrl;
         await sleep (4000);
@@ -103,9 +103,9 @@ export const checks = {
     // A page from a second origin, embedded here, posts crafted calls straight to the message
     // handler. None may run (a call that ran would answer here, under the frame's result id), a
     // forged answer must not settle this page's pending call, and this page's own calls must work.
-    iframe: async ({ call }) =>
+    iframe: async ({ call, config }) =>
     {
-        const { frameOrigin } = await (await fetch ("/config")).json();
+        const { frameOrigin } = await config();
         const answers = [];
         window.__JUCE__.backend.addEventListener ("__juce__complete", (answer) => answers.push (answer));
 

@@ -16,6 +16,9 @@ async function post (path, body)
 
 export const report = (check, value) => post ("/report", { check, value });
 
+/** What the driver set up for this run (other origins, addresses to visit). */
+export const config = async () => (await fetch ("/config")).json();
+
 /** Runs one host command (a line on the host's stdin) and resolves with the host's answer line. */
 export async function host (cmd)
 {
@@ -99,6 +102,7 @@ export async function start (checks)
     const context = {
         juce,
         report,
+        config,
         host,
         driver,
         sleep,
