@@ -129,7 +129,6 @@ KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate,
     const int fftSize = ws.fftSize, hopSize = ws.hopSize;
 
     std::array<double, 12> chroma {};
-    const auto* spectrum = reinterpret_cast<const float*> (ws.spectrum.data());
 
     for (int start = 0; start + fftSize <= numSamples; start += hopSize)
     {
@@ -141,9 +140,7 @@ KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate,
 
         for (const auto& b : ws.bins)
         {
-            const float re = spectrum[2 * b.bin];
-            const float im = spectrum[2 * b.bin + 1];
-            const float power = re * re + im * im;
+            const float power = std::norm (ws.spectrum[(size_t) b.bin]);
             chroma[(size_t) b.pitchClass] += (double) b.weight * std::sqrt ((double) power);
         }
     }

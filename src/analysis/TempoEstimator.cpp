@@ -155,14 +155,8 @@ BpmEstimate computeBpmDIY (const float* mono, int numSamples, double sampleRate,
         // Only the bands' bins are ever compared, so only they are computed to the end.
         ws.fft->forward (ws.frame.data(), ws.bins.data(), highBand.upper);
 
-        const auto* bins = reinterpret_cast<const float*> (ws.bins.data());
-
         for (int k = lowBand.lower; k < highBand.upper; ++k)
-        {
-            const float re = bins[2 * k];
-            const float im = bins[2 * k + 1];
-            current[k] = std::sqrt (re * re + im * im);
-        }
+            current[k] = std::sqrt (std::norm (ws.bins[(size_t) k]));
 
         if (! firstFrame)
         {
