@@ -16,11 +16,13 @@ namespace
 const char* const stateTag = "TovrinState";
 const char* const threadAttribute = "merrowThread";
 
-/** Reads the one document form the writer produces, and nothing else: an optional XML
-    declaration, then one empty `TovrinState` element with its attributes, with white space
-    around. No DOCTYPE, processing instruction, comment, child or entity other than the five
-    predefined ones and character references: a general XML parser fed a hostile project file can
-    be made to loop, stall or read past the text, so the blob never reaches one. */
+/** Reads the document the writer produces and the forms a host may turn it into, and nothing
+    else: an optional XML declaration, then one `TovrinState` element with its attributes, empty or
+    written as a start and an end tag with only white space and comments between, with white space
+    and comments around. No DOCTYPE, processing instruction, child, text or entity other than the
+    five predefined ones and character references: a general XML parser fed a hostile project file
+    can be made to loop, stall or read past the text, so the blob never reaches one. One pass over
+    the text, nothing nested, so time and memory stay linear in the blob. */
 class StrictStateReader
 {
 public:
@@ -37,7 +39,8 @@ public:
         if (startsWith ("<?xml") && ! readDeclaration())
             return std::nullopt;
 
-        skipSpace();
+        if (! skipMisc())
+            return std::nullopt;
 
         // The tag must end where the name does: "<TovrinStateX" is another element.
         if (! consume ("<") || ! consume (stateTag))
@@ -52,6 +55,19 @@ public:
 
             if (consume ("/>"))
                 break;
+
+            if (consume (">"))
+            {
+                if (! skipMisc() || ! consume ("</") || ! consume (stateTag))
+                    return std::nullopt;
+
+                skipSpace();
+
+                if (! consume (">"))
+                    return std::nullopt;
+
+                break;
+            }
 
             std::string name;
             std::string value;
@@ -73,9 +89,7 @@ public:
                 thread = juce::String::fromUTF8 (value.data(), (int) value.size());
         }
 
-        skipSpace();
-
-        if (pos != text.size())
+        if (! skipMisc() || pos != text.size())
             return std::nullopt;
 
         return thread.value_or (juce::String());
@@ -109,6 +123,26 @@ private:
             ++pos;
 
         return pos > start;
+    }
+
+    /** White space and comments; false for a comment that is not well-formed. */
+    bool skipMisc()
+    {
+        for (;;)
+        {
+            skipSpace();
+
+            if (! consume ("<!--"))
+                return true;
+
+            // "--" may only end a comment.
+            const auto dashes = text.find ("--", pos);
+
+            if (dashes == std::string_view::npos || text.substr (dashes, 3) != "-->")
+                return false;
+
+            pos = dashes + 3;
+        }
     }
 
     bool readName (std::string& name)
@@ -210,35 +244,79 @@ private:
             }
         }
 
-        if (! consume ("&#"))
+        auto codePoint = readCharacterReference();
+
+        if (! codePoint.has_value())
             return false;
+
+        // The writer turns each code unit of a text into a reference of its own, so a text that
+        // held a lone surrogate (or a pair stored unit by unit) comes back as surrogate references.
+        // A pair is the character it encodes; a lone one stands for a character that is lost, and
+        // reads as U+FFFD rather than losing the whole thread with it.
+        if (isHighSurrogate (*codePoint))
+        {
+            const auto afterHigh = pos;
+            const auto low = readCharacterReference();
+
+            if (low.has_value() && isLowSurrogate (*low))
+            {
+                codePoint = 0x10000 + ((*codePoint - 0xd800) << 10) + (*low - 0xdc00);
+            }
+            else
+            {
+                pos = afterHigh;
+                codePoint = replacementCharacter;
+            }
+        }
+        else if (isLowSurrogate (*codePoint))
+        {
+            codePoint = replacementCharacter;
+        }
+
+        char utf8[4];
+        juce::CharPointer_UTF8 out (utf8);
+        out.write ((juce::juce_wchar) *codePoint);
+        value.append (utf8, juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) *codePoint));
+        return true;
+    }
+
+    static constexpr juce::uint32 replacementCharacter = 0xfffd;
+
+    static bool isHighSurrogate (juce::uint32 c) noexcept { return c >= 0xd800 && c <= 0xdbff; }
+    static bool isLowSurrogate (juce::uint32 c) noexcept { return c >= 0xdc00 && c <= 0xdfff; }
+
+    /** "&#" decimal digits ";" or "&#x" hex digits ";", leading zeros allowed: the code point, or
+        nothing when malformed, zero (it would end the text) or beyond U+10FFFF. */
+    std::optional<juce::uint32> readCharacterReference()
+    {
+        if (! consume ("&#"))
+            return std::nullopt;
 
         const auto hex = consume ("x");
         juce::uint32 codePoint = 0;
-        int digits = 0;
+        bool tooLarge = false;
+        size_t digits = 0;
 
         for (; pos < text.size() && text[pos] != ';'; ++pos, ++digits)
         {
             const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[pos]);
 
-            if (digit < 0 || (! hex && digit > 9) || digits >= 8)
-                return false;
+            if (digit < 0 || (! hex && digit > 9))
+                return std::nullopt;
 
-            codePoint = codePoint * (hex ? 16u : 10u) + (juce::uint32) digit;
+            // Stops growing once past the last code point, so any number of digits is read
+            // without overflow.
+            if (! tooLarge)
+            {
+                codePoint = codePoint * (hex ? 16u : 10u) + (juce::uint32) digit;
+                tooLarge = codePoint > 0x10ffff;
+            }
         }
 
-        if (digits == 0 || ! consume (";"))
-            return false;
+        if (digits == 0 || ! consume (";") || tooLarge || codePoint == 0)
+            return std::nullopt;
 
-        // Zero ends a text, and a surrogate or anything past U+10FFFF is no character.
-        if (codePoint == 0 || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-
-        char utf8[4];
-        juce::CharPointer_UTF8 out (utf8);
-        out.write ((juce::juce_wchar) codePoint);
-        value.append (utf8, juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) codePoint));
-        return true;
+        return codePoint;
     }
 
     std::string_view text;

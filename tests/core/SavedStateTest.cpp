@@ -1,8 +1,10 @@
 // Guards the saved state: the exact blob a host stores (magic, length = size - 9, single-line XML,
 // zero byte), the thread text coming back unchanged whatever it holds ("base64:" texts included),
 // the refusal of every foreign or damaged blob without touching the text, the blob whose length
-// field claims more than it holds, and hostile documents (DOCTYPE, processing instructions,
-// unknown entities, invalid UTF-8) refused at once without reading past the text.
+// field claims more than it holds, every well-formed document a host may hold (an element with an
+// end tag, comments around it, long character references, the surrogate references the writer
+// itself produces), and hostile documents (DOCTYPE, processing instructions, unknown entities,
+// invalid UTF-8) refused at once without reading past the text.
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
@@ -177,15 +179,29 @@ TEST (SavedState, HostileDocumentsAreRefusedAtOnce)
         { "unknown entity starting with <", "<TovrinState merrowThread=\"&<a\"/>" },
         { "unknown entity", "<TovrinState merrowThread=\"&nbsp;\"/>" },
         { "reference to character 0", "<TovrinState merrowThread=\"&#0;\"/>" },
-        { "reference to a surrogate", "<TovrinState merrowThread=\"&#xD800;\"/>" },
         { "reference beyond U+10FFFF", "<TovrinState merrowThread=\"&#1114112;\"/>" },
+        { "reference beyond U+10FFFF in many digits", "<TovrinState merrowThread=\"&#000000000000001114112;\"/>" },
+        { "reference far beyond 32 bits", "<TovrinState merrowThread=\"&#x100000000000000041;\"/>" },
+        { "reference with a letter after a surrogate", "<TovrinState merrowThread=\"&#xD800;&#1a;\"/>" },
         { "reference without digits", "<TovrinState merrowThread=\"&#;\"/>" },
         { "reference with a letter", "<TovrinState merrowThread=\"&#1a;\"/>" },
         { "reference without its end", "<TovrinState merrowThread=\"&#65" },
         { "invalid UTF-8 in the value", "<TovrinState merrowThread=\"\xc3\x28\xff\"/>" },
         { "UTF-8 cut at the end", "<TovrinState merrowThread=\"x\"/>\xe2\x82" },
-        { "comment", "<!-- c --><TovrinState merrowThread=\"x\"/>" },
+        { "comment holding --", "<!-- a -- b --><TovrinState merrowThread=\"x\"/>" },
+        { "comment ending in --->", "<TovrinState merrowThread=\"x\"/><!-- a --->" },
+        { "comment not closed", "<TovrinState merrowThread=\"x\"/><!-- a" },
+        { "comment before the declaration", "<!-- c --><?xml version=\"1.0\"?><TovrinState merrowThread=\"x\"/>" },
+        { "comment inside the start tag", "<TovrinState <!-- c --> merrowThread=\"x\"/>" },
         { "child element", "<TovrinState merrowThread=\"x\"><a/></TovrinState>" },
+        { "text inside the element", "<TovrinState merrowThread=\"x\">text</TovrinState>" },
+        { "CDATA inside the element", "<TovrinState merrowThread=\"x\"><![CDATA[ ]]></TovrinState>" },
+        { "end tag of another name", "<TovrinState merrowThread=\"x\"></TovrinStateX>" },
+        { "end tag in other letter case", "<TovrinState merrowThread=\"x\"></tovrinstate>" },
+        { "end tag not closed", "<TovrinState merrowThread=\"x\"></TovrinState" },
+        { "end tag with an attribute", "<TovrinState merrowThread=\"x\"></TovrinState a=\"1\">" },
+        { "two elements", "<TovrinState merrowThread=\"x\"/><TovrinState merrowThread=\"y\"/>" },
+        { "two end tags", "<TovrinState merrowThread=\"x\"></TovrinState></TovrinState>" },
         { "attribute twice", "<TovrinState merrowThread=\"x\" merrowThread=\"y\"/>" },
         { "attributes without space", "<TovrinState merrowThread=\"x\"a=\"y\"/>" },
         { "raw < in the value", "<TovrinState merrowThread=\"a<b\"/>" },
@@ -212,8 +228,9 @@ TEST (SavedState, HostileDocumentsAreRefusedAtOnce)
     }
 }
 
-TEST (SavedState, EveryFormOurWriterEverUsedRestoresExactly)
+TEST (SavedState, EveryWellFormedFormRestoresExactly)
 {
+    // The writer's own forms, then those a host or an editor may turn them into.
     struct Case
     {
         const char* xml;
@@ -229,6 +246,21 @@ TEST (SavedState, EveryFormOurWriterEverUsedRestoresExactly)
         { R"(<TovrinState  merrowThread = "spaced" />)", "spaced" },
         { R"(<TovrinState other="1" merrowThread="second"/>)", "second" },
         { R"(<TovrinState/>)", "" },
+        { R"(<TovrinState merrowThread="a"></TovrinState>)", "a" },
+        { "<TovrinState merrowThread=\"a\">\n  \t\r\n</TovrinState \n>", "a" },
+        { R"(<TovrinState></TovrinState>)", "" },
+        { R"(<TovrinState merrowThread="a"><!-- inside --> <!----></TovrinState>)", "a" },
+        { R"(<!-- before --><TovrinState merrowThread="a"/><!-- after -->)", "a" },
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a - b <TovrinState merrowThread=\"no\"/> -->\n<TovrinState merrowThread=\"a\"/>\n<!--\xc3\xa9-->\n", "a" },
+        { R"(<TovrinState merrowThread="&#0000000065;&#x00000000000042;&#00000000000000000000000000000000252;"/>)", "AB\xc3\xbc" },
+        { R"(<TovrinState merrowThread="&#x10FFFF;&#01114111;"/>)", "\xf4\x8f\xbf\xbf\xf4\x8f\xbf\xbf" },
+        // A lone surrogate stands for a lost character; a pair written unit by unit is its character.
+        { R"(<TovrinState merrowThread="a&#55296;b"/>)", "a\xef\xbf\xbd" "b" },
+        { R"(<TovrinState merrowThread="&#xDFFF;&#xD800;"/>)", "\xef\xbf\xbd\xef\xbf\xbd" },
+        { R"(<TovrinState merrowThread="&#xD800;&#xD800;&#xDC00;"/>)", "\xef\xbf\xbd\xf0\x90\x80\x80" },
+        { R"(<TovrinState merrowThread="&#xD83C;&#xDFB9;&#55356;&#57273;"/>)", "\xf0\x9f\x8e\xb9\xf0\x9f\x8e\xb9" },
+        { R"(<TovrinState merrowThread="&#xD83C;x&#xDFB9;&#xD83C;"/>)", "\xef\xbf\xbdx\xef\xbf\xbd\xef\xbf\xbd" },
+        { R"(<TovrinState merrowThread="&#xD83C;&#65;"/>)", "\xef\xbf\xbd" "A" },
     };
 
     for (const auto& c : cases)
@@ -249,5 +281,22 @@ TEST (SavedState, EveryFormOurWriterEverUsedRestoresExactly)
     juce::MemoryBlock blob;
     tovrin::writeStateBlob (all, blob);
     EXPECT_EQ (tovrin::readStateBlob (blob.getData(), (int) blob.getSize()), std::optional<juce::String> (all));
+
+    // A text holding a lone surrogate is written as its reference; the rest of the thread is kept.
+    const auto lone = juce::String ("before ") + juce::String::charToString ((juce::juce_wchar) 0xd800) + " after";
+    TovrinProcessor saver, loader;
+    saver.setMerrowThread (lone);
+    loader.setMerrowThread ("previous");
+    juce::MemoryBlock withSurrogate;
+    saver.getStateInformation (withSurrogate);
+    const std::string written (static_cast<const char*> (withSurrogate.getData()), withSurrogate.getSize());
+    ASSERT_NE (written.find ("merrowThread=\"before &#55296; after\""), std::string::npos) << written;
+    restore (loader, withSurrogate);
+    EXPECT_EQ (loader.getMerrowThread(), juce::String::fromUTF8 ("before \xef\xbf\xbd after"));
+
+    // However many leading zeros a reference has.
+    const auto zeros = std::string (1 << 20, '0');
+    const auto longReferences = blobWithText ("<TovrinState merrowThread=\"&#" + zeros + "65;&#x" + zeros + "42;\"/>");
+    EXPECT_EQ (tovrin::readStateBlob (longReferences.getData(), (int) longReferences.getSize()), std::optional<juce::String> ("AB"));
 }
 } // namespace
