@@ -711,8 +711,7 @@ void OscBridge::runSet (const juce::String& key, double value, SetCallback onSet
         case Target::transportPlaying:
         {
             const auto prev = readTransportMoving() ? 1.0 : 0.0;
-            const auto applied = applySet (target, value);
-            answer (onSet, applied, applied, applied ? prev : 0.0);
+            answer (onSet, applySet (target, value), true, prev);
             return;
         }
 
@@ -789,9 +788,10 @@ void OscBridge::matchReply (const juce::OSCMessage& message)
         if (pendingCaptures.isEmpty() && captureTimer != nullptr)
             captureTimer->stopTimer();
 
-        // Last, as the link's state is settled: the answer may call back into the link.
+        // Last, as the link's state is settled: the answer may call back into the link. A set that
+        // could not be sent still reports the value it captured.
         if (record.isSet)
-            answer (record.onSet, applied, applied, applied ? replyValue : 0.0);
+            answer (record.onSet, applied, true, replyValue);
         else
             answer (record.onQuery, true, replyValue);
 

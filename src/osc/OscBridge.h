@@ -62,6 +62,8 @@ public:
         int index = 0;
     };
 
+    /** applied: the set message left the socket; captured: prev holds the control's value from
+        before the set (kept when the set itself could not be sent). */
     using SetCallback = std::function<void (bool applied, bool captured, double prev)>;
     using QueryCallback = std::function<void (bool live, double value)>;
 

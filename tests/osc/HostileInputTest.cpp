@@ -2,7 +2,8 @@
 // against the fake DAW: malformed datagrams (the one-packet crash of an invalid UTF-8 address, a
 // track-names reply in invalid UTF-8) are dropped whole and the link goes on answering; a set value
 // no float32 can hold is refused in-band and sends nothing; "applied" means the set left the
-// socket; answers that call stop() from inside stop or from a deadline leave every request answered
+// socket, and a set that could not be sent on a running link still reports what it captured;
+// answers that call stop() from inside stop or from a deadline leave every request answered
 // exactly once.
 #include <gtest/gtest.h>
 
@@ -10,7 +11,15 @@
 #include "osc/OscBridge.h"
 #include "osc/RawOsc.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <limits>
+#include <set>
 
 namespace
 {
@@ -18,6 +27,37 @@ void sendRaw (const RawOsc& raw)
 {
     juce::DatagramSocket socket (false);
     socket.write ("127.0.0.1", OscBridge::replyPort, raw.bytes.data(), (int) raw.bytes.size());
+}
+
+/** The descriptors of this process's open UDP sockets. */
+std::set<int> openDatagramSockets()
+{
+    std::set<int> found;
+    const auto maxDescriptors = (int) std::min (sysconf (_SC_OPEN_MAX), 65536L);
+
+    for (int fd = 0; fd < maxDescriptors; ++fd)
+    {
+        struct stat info;
+        int type = 0;
+        socklen_t typeSize = sizeof (type);
+
+        if (fstat (fd, &info) == 0 && S_ISSOCK (info.st_mode)
+            && getsockopt (fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) == 0 && type == SOCK_DGRAM)
+            found.insert (fd);
+    }
+
+    return found;
+}
+
+int localPort (int fd)
+{
+    sockaddr_storage address {};
+    socklen_t size = sizeof (address);
+
+    if (getsockname (fd, reinterpret_cast<sockaddr*> (&address), &size) != 0 || address.ss_family != AF_INET)
+        return -1;
+
+    return ntohs (reinterpret_cast<const sockaddr_in*> (&address)->sin_port);
 }
 
 class HostileInput : public ::testing::Test
@@ -138,6 +178,62 @@ TEST (HostileInputStopped, AppliedMeansTheSetLeftTheSocket)
     EXPECT_FALSE (bridge.applySet (target, 0.5)) << "nothing can be sent before start";
     target.kind = OscBridge::Target::none;
     EXPECT_FALSE (bridge.applySet (target, 0.5));
+}
+
+TEST (HostileInputStarted, ASetThatCannotBeSentKeepsWhatItCaptured)
+{
+    FakeDaw daw;
+    ASSERT_TRUE (daw.isListening());
+    daw.answerTargets (false);
+
+    // The link's sender is the one datagram socket that start opens besides the reply socket.
+    OscBridge bridge;
+    const auto before = openDatagramSockets();
+    bridge.start();
+    ASSERT_TRUE (bridge.isRunning());
+
+    std::vector<int> opened;
+    for (const auto fd : openDatagramSockets())
+        if (before.count (fd) == 0 && localPort (fd) != OscBridge::replyPort)
+            opened.push_back (fd);
+
+    ASSERT_EQ (opened.size(), 1u);
+
+    AnswerLog log;
+    bridge.setAndCapture ("track.2.volume", 0.8, log.onSet());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return daw.countReceived ("/live/track/get/volume") == 1; }));
+
+    // From here on every send of the link fails for real: its socket refuses to write (EPIPE), while
+    // the reply socket still reads. (On an unconnected socket shutdown answers ENOTCONN but takes
+    // effect all the same.)
+    ::shutdown (opened.front(), SHUT_WR);
+    OscBridge::Target volume;
+    volume.kind = OscBridge::Target::trackVolume;
+    ASSERT_FALSE (bridge.applySet (volume, 0.5)) << "the socket still sends";
+
+    using SetAnswer = std::tuple<bool, bool, double>;
+
+    // The reply arrives, the set cannot go out: not applied, but the previous value was captured.
+    daw.send (juce::OSCMessage ("/live/track/get/volume", (juce::int32) 2, 0.25f));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return log.sets.size() == 1; }));
+    EXPECT_EQ (log.sets[0], SetAnswer (false, true, 0.25));
+
+    // The transport's previous value comes from the link itself, so it is captured as well; a clip
+    // launch captures nothing, and neither does a set whose deadline passed without a reply.
+    bridge.setAndCapture ("transport.playing", 1.0, log.onSet());
+    bridge.setAndCapture ("clip.1.2.fire", 1.0, log.onSet());
+    bridge.setAndCapture ("track.3.mute", 1.0, log.onSet());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return log.sets.size() == 4; }));
+    EXPECT_EQ (log.sets[1], SetAnswer (false, true, 0.0));
+    EXPECT_EQ (log.sets[2], SetAnswer (false, false, 0.0));
+    EXPECT_EQ (log.sets[3], SetAnswer (false, false, 0.0));
+
+    pumpFor (100);
+    EXPECT_EQ (log.sets.size(), 4u) << "a request was answered twice";
+    EXPECT_EQ (daw.receivedRequests().size(), 1u) << "a message went out through the failing socket";
 }
 
 TEST_F (HostileInput, AnAnswerAtTheDeadlineThatStopsTheLinkLeavesEveryAnswerTrue)
