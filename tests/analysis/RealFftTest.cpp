@@ -1,7 +1,8 @@
 // Guards the real-input transform behind the tempo and key estimators: for every size from 2 to
-// 8192 samples its bins are those of juce::dsp::FFT's real-only forward transform within
-// floating-point noise (noise, tones, an impulse, DC), reusing one object gives the same answer
-// twice, and asking for the low bins only gives exactly those of the whole transform.
+// 65536 samples (the largest the estimators use, at 768 kHz) its bins are those of juce::dsp::FFT's
+// real-only forward transform within floating-point noise (noise, tones, an impulse, DC), reusing
+// one object gives the same answer twice, and asking for the low bins only gives exactly those of
+// the whole transform.
 #include <gtest/gtest.h>
 
 #include "analysis/RealFft.h"
@@ -45,7 +46,7 @@ std::vector<std::vector<float>> signals (int size)
 
 TEST (RealFft, MatchesJuceForEverySizeWithinRounding)
 {
-    for (int order = 1; order <= 13; ++order)
+    for (int order = 1; order <= 16; ++order)
     {
         RealFft fft (order);
         ASSERT_EQ (fft.getSize(), 1 << order);

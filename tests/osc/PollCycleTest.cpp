@@ -120,6 +120,55 @@ juce::OSCMessage namesMessage (int count, std::function<juce::OSCArgument (int)>
     return m;
 }
 
+TEST (PollCycle, ABundleOfRepliesReachesTheSongModel)
+{
+    FakeDaw daw;
+    ASSERT_TRUE (daw.isListening());
+    daw.answerSong (false);
+    daw.answerTargets (false);
+
+    OscBridge bridge;
+    bridge.start();
+    ASSERT_TRUE (bridge.isRunning());
+
+    AnswerLog log;
+    bridge.queryValue ("track.1.volume", log.onQuery());
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return daw.countReceived ("/live/track/get/volume") == 1; }));
+
+    // One datagram answering a whole poll and the query, in the order of its elements, two of them
+    // inside a nested bundle; of two track counts the later one holds.
+    juce::OSCBundle nested;
+    nested.addElement (msg ("/live/song/get/is_playing", { (juce::int32) 1 }));
+    nested.addElement (msg ("/live/song/get/current_song_time", { 33.5f }));
+
+    juce::OSCBundle bundle;
+    bundle.addElement (msg ("/live/song/get/num_tracks", { (juce::int32) 1 }));
+    bundle.addElement (msg ("/live/song/get/tempo", { 133.0f }));
+    bundle.addElement (msg ("/live/song/get/signature_numerator", { (juce::int32) 5 }));
+    bundle.addElement (msg ("/live/song/get/signature_denominator", { (juce::int32) 16 }));
+    bundle.addElement (msg ("/live/song/get/track_names", { juce::String ("Keys"), juce::String ("Pads"), juce::String ("Bus") }));
+    bundle.addElement (nested);
+    bundle.addElement (msg ("/live/track/get/volume", { (juce::int32) 1, 0.5f }));
+    bundle.addElement (msg ("/live/song/get/num_tracks", { (juce::int32) 3 }));
+
+    juce::OSCSender dawSide;
+    ASSERT_TRUE (dawSide.connect ("127.0.0.1", OscBridge::replyPort));
+    ASSERT_TRUE (dawSide.send (bundle));
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return bridge.getSongModel().numTracks == 3; }));
+    const auto model = bridge.getSongModel();
+    EXPECT_DOUBLE_EQ (model.tempo, 133.0);
+    EXPECT_EQ (model.signatureNumerator, 5);
+    EXPECT_EQ (model.signatureDenominator, 16);
+    EXPECT_EQ (model.trackNames, juce::StringArray ({ "Keys", "Pads", "Bus" }));
+    EXPECT_TRUE (model.isPlaying);
+    EXPECT_EQ (model.currentSongTime, 33.5);
+    EXPECT_GT (model.lastReplyMs, 0);
+    EXPECT_EQ (log.queries, (std::vector<std::pair<bool, double>> { { true, 0.5 } }));
+}
+
 TEST (PollCycle, RepliesFollowTheTypeRules)
 {
     FakeDaw daw;
