@@ -1,6 +1,7 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own hosting code, as a DAW finds them
 // through their exported entry points, and checks what a host sees: identity, the one parameter,
-// the accepted layouts, MIDI input, the tail, and audio passing through unchanged.
+// the accepted layouts, MIDI input, the tail, audio passing through unchanged, and a saved state in
+// a form another host or a hand edit may leave restored through the host's state call.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -133,4 +134,38 @@ INSTANTIATE_TEST_SUITE_P (Formats,
                           ::testing::Values (FormatCase { "VST3", vst3BundlePath(), true, true, true },
                                              FormatCase { "LV2", juce::String (TOVRIN_LV2_BUNDLE_DIR), false, false, false }),
                           [] (const auto& info) { return std::string (info.param.formatName); });
+
+TEST (PluginHostingState, Vst3RestoresAStateDocumentInAnotherWellFormedForm)
+{
+    auto plugin = loadPlugin (FormatCase { "VST3", vst3BundlePath(), true, true, true }, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    // An end tag, comments, a long character reference and a lone surrogate's reference.
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- kept -->\n"
+                            "<TovrinState merrowThread=\"&#0000000065;&#55296;\">\n</TovrinState>\n";
+    juce::MemoryOutputStream blob;
+    blob.write ("VC2!", 4);
+    blob.writeInt ((int) xml.size());
+    blob.write (xml.data(), xml.size());
+    blob.writeByte (0);
+
+    // The host's own wrapping of the plug-in's state.
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (blob.getMemoryBlock().toBase64Encoding());
+    juce::MemoryBlock hostBlob;
+    juce::AudioProcessor::copyXmlToBinary (hostState, hostBlob);
+    plugin->setStateInformation (hostBlob.getData(), (int) hostBlob.getSize());
+
+    // What the plug-in saves next holds the restored text.
+    juce::MemoryBlock saved;
+    plugin->getStateInformation (saved);
+    const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (savedXml, nullptr);
+    const auto* component = savedXml->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    juce::MemoryBlock componentState;
+    ASSERT_TRUE (componentState.fromBase64Encoding (component->getAllSubText()));
+    const std::string text (static_cast<const char*> (componentState.getData()), componentState.getSize());
+    EXPECT_NE (text.find (R"(<TovrinState merrowThread="A&#65533;"/>)"), std::string::npos) << text;
+}
 } // namespace
