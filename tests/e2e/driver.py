@@ -1151,6 +1151,24 @@ def scenario_hostkilled(session):
     passed("the web view's processes end with a host that dies")
 
 
+def is_notification_yellow(r, g, b):  # the Standalone app's muted-input bar, #fafad2
+    return (r, g, b) == (0xfa, 0xfa, 0xd2)
+
+
+def is_gtk_grey(r, g, b):  # what the web view's helper paints before the page: GTK's #f6f5f4
+    return (r, g, b) == (0xf6, 0xf5, 0xf4)
+
+
+def check_whole_window(pixels):
+    """The Standalone app's window painted whole: the muted-input bar across the window's width,
+    and no piece left of where the web view's window was before it settled."""
+    width, height, _ = pixels
+    expect(share(pixels, is_gtk_grey) == 0, "stale pixels of the web view's helper remain on screen")
+    bar = share(pixels, is_notification_yellow) * width * height
+    expect(bar > 700 * 20, f"the notification bar is painted over {bar:.0f} pixels only")
+    passed("the window is painted whole: the full notification bar and no stale pixels")
+
+
 def scenario_standalone(session):
     server = session.serve([["bridge", "ping"]])
     log = os.path.join(session.artefacts, f"{session.name}-app.log")
@@ -1161,7 +1179,7 @@ def scenario_standalone(session):
         server.report("done", 20)
         helpers = descendants(app.pid)
         expect(helpers, "no web-view helper process under the Standalone app")
-        screenshot(session, "app")
+        check_whole_window(screenshot(session, "app"))
         check_bridge(server)
         check_ping(server)
         passed("the Standalone app's first load reaches the page and the bridge")
