@@ -33,6 +33,8 @@ juce::Point<int> initialSize (std::optional<juce::Rectangle<int>> primaryUserAre
 
 juce::Rectangle<int> browserBounds (int editorWidth, int editorHeight)
 {
-    return { 0, 0, editorWidth, juce::jmax (editorHeight, gripStrip) - gripStrip };
+    // The browser's embedded X window takes these sizes as they stand, and X refuses a zero width or
+    // height with an error that ends a host whose error handler is strict (hosts attach small first).
+    return { 0, 0, juce::jmax (1, editorWidth), juce::jmax (1, editorHeight - gripStrip) };
 }
 } // namespace tovrin::editorGeometry

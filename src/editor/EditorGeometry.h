@@ -12,6 +12,6 @@ inline constexpr int gripStrip = 18;
 /** The window's first size for a primary display with this user area (none: 1285 × 813). */
 juce::Point<int> initialSize (std::optional<juce::Rectangle<int>> primaryUserArea);
 
-/** The browser's bounds inside an editor of this size: all but the bottom strip, never negative. */
+/** The browser's bounds inside an editor of this size: all but the bottom strip, never less than 1 × 1. */
 juce::Rectangle<int> browserBounds (int editorWidth, int editorHeight);
 } // namespace tovrin::editorGeometry

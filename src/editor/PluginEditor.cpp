@@ -112,6 +112,8 @@ void TovrinEditor::resized()
 
 void TovrinEditor::timerCallback()
 {
+    repaintWindowIfWebViewMoved();
+
     const auto [moving, songTime] = oscBridge.getTransportState();
     processorRef.getAnalyzer().setTransportState (moving, songTime);
 
@@ -121,6 +123,25 @@ void TovrinEditor::timerCallback()
                                            processorRef.getLastBypassedBlockMs());
     if (script != tovrin::BypassSignal::Script::none)
         browser.evaluateJavascript (tovrin::BypassSignal::scriptText (script));
+}
+
+// The web view's window belongs to its helper process and settles in its place a moment after our
+// own layout, and moves again whenever the editor moves in its window (the Standalone app's
+// notification bar pushes it down at start). The area it leaves keeps its pixels until our window
+// paints it, and nothing asks for that: the window showed stale pieces until the pointer passed.
+// So the tick repaints the whole window once whenever the web view's place in it has changed.
+void TovrinEditor::repaintWindowIfWebViewMoved()
+{
+    auto* top = getTopLevelComponent();
+    juce::Array<juce::Rectangle<int>> place { top->getLocalBounds(), top->getLocalArea (&browser, browser.getLocalBounds()) };
+    for (auto* child : browser.getChildren())
+        place.add (top->getLocalArea (child, child->getLocalBounds()));
+
+    if (place != webViewPlace)
+    {
+        webViewPlace = std::move (place);
+        top->repaint();
+    }
 }
 
 void TovrinEditor::installBackgroundFix (int attemptsLeft)

@@ -73,6 +73,7 @@ public:
 
 private:
     void timerCallback() override;
+    void repaintWindowIfWebViewMoved();
 
     TovrinProcessor& processorRef;
     OscBridge oscBridge;
@@ -96,6 +97,9 @@ private:
     juce::Point<int> sizeBeforeUpdateGate;
 
     tovrin::BypassSignal bypassSignal;
+
+    // Where the web view's windows were at the last tick, in the top-level window's coordinates.
+    juce::Array<juce::Rectangle<int>> webViewPlace;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrinEditor)
 };

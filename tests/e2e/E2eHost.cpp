@@ -6,9 +6,15 @@
 //
 // Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
 // audio on|off | open-editor | close-editor | bounds | move-window <x> <y> | save-state | restore-state |
-// destroy-plugin | load-plugin | quit. With --audio off the plug-in is prepared but gets no block until "audio on".
+// destroy-plugin | load-plugin | attach-view <w> <h> | resize-view <w> <h> | detach-view | quit. With
+// --audio off the plug-in is prepared but gets no block until "audio on".
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -143,6 +149,213 @@ public:
     }
 
     void closeButtonPressed() override {}
+};
+
+/** The plug-in's VST3 view embedded the way most DAWs do it, without JUCE's host-side window: the
+    host makes a window of its own, attaches the view into it and then gives the view the sizes it
+    chose itself, without asking the view's limits first (JUCE's own host window always asks, so it
+    never sends a size below the editor's minimum). Some DAWs attach at 1 × 1 and size up later.
+
+    It asks the bundle's factory for a second edit controller, connected to the hosted component,
+    so the view drives the same processor as the rest of this host. The frame serves the view's
+    run loop from this host's message loop and follows its resize requests. Message thread only.
+*/
+class EmbeddedView final : public Steinberg::IPlugFrame,
+                           public Steinberg::Linux::IRunLoop
+{
+public:
+    ~EmbeddedView()
+    {
+        if (view != nullptr)
+        {
+            view->removed();
+            view->setFrame (nullptr);
+            view->release();
+        }
+        if (controller != nullptr)
+        {
+            if (controllerPoint != nullptr && componentPoint != nullptr)
+                controllerPoint->disconnect (componentPoint);
+            controller->terminate();
+        }
+        for (auto* p : { (Steinberg::FUnknown*) controllerPoint, (Steinberg::FUnknown*) componentPoint,
+                         (Steinberg::FUnknown*) controller })
+            if (p != nullptr)
+                p->release();
+        for (const auto& entry : fdHandlers)
+            juce::LinuxEventLoop::unregisterFdCallback (entry.first);
+    }
+
+    /** Attaches the view of the plug-in in `bundle` into a new w × h window; answers an error text or {}. */
+    juce::String attach (juce::AudioPluginInstance& plugin, const juce::File& bundle, int w, int h)
+    {
+        struct ComponentFinder final : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        } finder;
+        plugin.getExtensions (finder);
+        if (finder.component == nullptr)
+            return "not a VST3 plug-in";
+
+        const auto binaries = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+        void* module = binaries.isEmpty() ? nullptr : dlopen (binaries[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
+        using GetFactory = Steinberg::IPluginFactory* (*)();
+        auto getFactory = module != nullptr ? (GetFactory) dlsym (module, "GetPluginFactory") : nullptr;
+        auto* factory = getFactory != nullptr ? getFactory() : nullptr;
+        if (factory == nullptr)
+            return "no factory in the loaded bundle";
+
+        Steinberg::TUID controllerId {};
+        const auto made = finder.component->getControllerClassId (controllerId) == Steinberg::kResultTrue
+                       && factory->createInstance (controllerId, Steinberg::Vst::IEditController::iid, (void**) &controller) == Steinberg::kResultOk;
+        factory->release();
+        dlclose (module);
+        if (! made || controller == nullptr)
+            return "no edit controller";
+
+        controller->initialize (static_cast<Steinberg::IPlugFrame*> (this));
+        finder.component->queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &componentPoint);
+        controller->queryInterface (Steinberg::Vst::IConnectionPoint::iid, (void**) &controllerPoint);
+        if (componentPoint == nullptr || controllerPoint == nullptr)
+            return "no connection points";
+        controllerPoint->connect (componentPoint);
+
+        view = controller->createView (Steinberg::Vst::ViewType::kEditor);
+        if (view == nullptr)
+            return "the controller made no view";
+        Steinberg::ViewRect natural;
+        view->getSize (&natural);
+        naturalSize = { natural.getWidth(), natural.getHeight() };
+
+        window.setOpaque (true);
+        window.setSize (w, h);
+        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowIsResizable);
+        window.setTopLeftPosition (20, 20);
+        window.setVisible (true);
+        auto* peer = window.getPeer();
+        if (peer == nullptr)
+            return "no window";
+
+        view->setFrame (this);
+        if (view->attached (peer->getNativeHandle(), Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultOk)
+            return "the view refused the window";
+
+        // The host's own size, given as it stands.
+        Steinberg::ViewRect rect (0, 0, w, h);
+        view->onSize (&rect);
+        return {};
+    }
+
+    /** The host gives the view a new size, as when the user drags the window: limits first. */
+    void resize (int w, int h)
+    {
+        Steinberg::ViewRect rect (0, 0, w, h);
+        view->checkSizeConstraint (&rect);
+        window.setSize (rect.getWidth(), rect.getHeight());
+        view->onSize (&rect);
+    }
+
+    juce::Point<int> getNaturalSize() const { return naturalSize; }
+    void* getNativeWindow() const { return window.getPeer() != nullptr ? window.getPeer()->getNativeHandle() : nullptr; }
+
+    //==============================================================================
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    {
+        using namespace Steinberg;
+        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            *obj = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+        {
+            *obj = static_cast<Linux::IRunLoop*> (this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    // The host owns the frame for as long as the view lives.
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView* v, Steinberg::ViewRect* newSize) override
+    {
+        if (v != view || newSize == nullptr)
+            return Steinberg::kInvalidArgument;
+        window.setSize (newSize->getWidth(), newSize->getHeight());
+        view->onSize (newSize);
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler* handler, Steinberg::Linux::FileDescriptor fd) override
+    {
+        if (handler == nullptr)
+            return Steinberg::kInvalidArgument;
+        auto& handlers = fdHandlers[fd];
+        if (handlers.empty())
+            juce::LinuxEventLoop::registerFdCallback (fd, [this] (int ready)
+                                                      {
+                                                          for (auto* h : std::vector<Steinberg::Linux::IEventHandler*> (fdHandlers[ready]))
+                                                              h->onFDIsSet (ready); });
+        handlers.push_back (handler);
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler* handler) override
+    {
+        for (auto it = fdHandlers.begin(); it != fdHandlers.end();)
+        {
+            auto& handlers = it->second;
+            handlers.erase (std::remove (handlers.begin(), handlers.end(), handler), handlers.end());
+            if (handlers.empty())
+            {
+                juce::LinuxEventLoop::unregisterFdCallback (it->first);
+                it = fdHandlers.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler* handler, Steinberg::Linux::TimerInterval ms) override
+    {
+        if (handler == nullptr || ms == 0)
+            return Steinberg::kInvalidArgument;
+        timers.push_back (std::make_unique<juce::TimedCallback> ([handler] { handler->onTimer(); }));
+        timers.back()->startTimer ((int) ms);
+        timerHandlers.push_back (handler);
+        return Steinberg::kResultTrue;
+    }
+
+    Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler* handler) override
+    {
+        for (size_t i = timerHandlers.size(); i-- > 0;)
+        {
+            if (timerHandlers[i] == handler)
+            {
+                timers.erase (timers.begin() + (std::ptrdiff_t) i);
+                timerHandlers.erase (timerHandlers.begin() + (std::ptrdiff_t) i);
+            }
+        }
+        return Steinberg::kResultTrue;
+    }
+
+private:
+    juce::Component window { "Tovrin (embedded)" };
+    Steinberg::Vst::IEditController* controller = nullptr;
+    Steinberg::Vst::IConnectionPoint* componentPoint = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerPoint = nullptr;
+    Steinberg::IPlugView* view = nullptr;
+    juce::Point<int> naturalSize;
+    std::map<int, std::vector<Steinberg::Linux::IEventHandler*>> fdHandlers;
+    std::vector<std::unique_ptr<juce::TimedCallback>> timers;
+    std::vector<Steinberg::Linux::ITimerHandler*> timerHandlers;
 };
 
 /** Reads stdin lines on its own thread and hands each one to the message thread. */
@@ -342,7 +555,7 @@ private:
 
         if (cmd == "open-editor")
         {
-            if (window != nullptr)
+            if (window != nullptr || embedded != nullptr)
                 return "!already open";
             auto* editor = plugin->createEditorIfNeeded();
             if (editor == nullptr)
@@ -401,6 +614,41 @@ private:
             return {};
         }
 
+        // A DAW's own window around the plug-in's view (see EmbeddedView).
+        if (cmd == "attach-view")
+        {
+            if (embedded != nullptr || window != nullptr)
+                return "!already open";
+            if (words.size() != 3)
+                return "!expected: attach-view <w> <h>";
+            auto view = std::make_unique<EmbeddedView>();
+            if (const auto error = view->attach (*plugin, juce::File (options.pluginPath), words[1].getIntValue(), words[2].getIntValue());
+                error.isNotEmpty())
+                return "!" + error;
+            embedded = std::move (view);
+            const auto natural = embedded->getNaturalSize();
+            return "natural=" + juce::String (natural.x) + "," + juce::String (natural.y)
+                   + " window=0x" + juce::String::toHexString ((juce::pointer_sized_int) embedded->getNativeWindow());
+        }
+
+        if (cmd == "resize-view")
+        {
+            if (embedded == nullptr)
+                return "!not attached";
+            if (words.size() != 3)
+                return "!expected: resize-view <w> <h>";
+            embedded->resize (words[1].getIntValue(), words[2].getIntValue());
+            return {};
+        }
+
+        if (cmd == "detach-view")
+        {
+            if (embedded == nullptr)
+                return "!not attached";
+            embedded = nullptr;
+            return {};
+        }
+
         if (cmd == "save-state")
         {
             saved.reset();
@@ -431,6 +679,7 @@ private:
     {
         if (pump != nullptr)
             pump->stop();
+        embedded = nullptr;
         window = nullptr;
         pump = nullptr;
         if (plugin != nullptr)
@@ -454,6 +703,7 @@ private:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     std::unique_ptr<BlockPump> pump;
     std::unique_ptr<EditorWindow> window;
+    std::unique_ptr<EmbeddedView> embedded;
     juce::MemoryBlock saved;
 };
 

@@ -1151,6 +1151,24 @@ def scenario_hostkilled(session):
     passed("the web view's processes end with a host that dies")
 
 
+def is_notification_yellow(r, g, b):  # the Standalone app's muted-input bar, #fafad2
+    return (r, g, b) == (0xfa, 0xfa, 0xd2)
+
+
+def is_gtk_grey(r, g, b):  # what the web view's helper paints before the page: GTK's #f6f5f4
+    return (r, g, b) == (0xf6, 0xf5, 0xf4)
+
+
+def check_whole_window(pixels):
+    """The Standalone app's window painted whole: the muted-input bar across the window's width,
+    and no piece left of where the web view's window was before it settled."""
+    width, height, _ = pixels
+    expect(share(pixels, is_gtk_grey) == 0, "stale pixels of the web view's helper remain on screen")
+    bar = share(pixels, is_notification_yellow) * width * height
+    expect(bar > 700 * 20, f"the notification bar is painted over {bar:.0f} pixels only")
+    passed("the window is painted whole: the full notification bar and no stale pixels")
+
+
 def scenario_standalone(session):
     server = session.serve([["bridge", "ping"]])
     log = os.path.join(session.artefacts, f"{session.name}-app.log")
@@ -1161,7 +1179,7 @@ def scenario_standalone(session):
         server.report("done", 20)
         helpers = descendants(app.pid)
         expect(helpers, "no web-view helper process under the Standalone app")
-        screenshot(session, "app")
+        check_whole_window(screenshot(session, "app"))
         check_bridge(server)
         check_ping(server)
         passed("the Standalone app's first load reaches the page and the bridge")
@@ -1175,6 +1193,100 @@ def scenario_standalone(session):
                 raise Failure("the Standalone app hung on quitting")
     expect(wait_until(lambda: not alive(helpers), 10), f"helper processes left: {alive(helpers)}")
     passed("the Standalone app quits and leaves no helper process")
+
+
+def scenario_tinyattach(session):
+    """A DAW that embeds the plug-in's view in a window of its own, attached at 1 x 1 and sized up
+    afterwards: the host (which, like many, has no X error handler of its own) survives the tiny
+    layout, the page loads, and at the full size it fills the window."""
+    server = session.serve([["bridge"]])
+    session.start_host(server.app_url())
+    answer = session.host.ok("attach-view 1 1")
+    session.window = answer["window"]
+    width, height = (int(v) for v in answer["natural"].split(","))
+    server.report("loaded", 40)
+    expect(session.host.proc.poll() is None, f"the host died at the 1 x 1 attach ({session.host.proc.returncode})")
+    passed("the view attached at 1 x 1: the host lives and the page loads")
+
+    session.host.ok(f"resize-view {width} {height}")
+    server.report("bridge", 10)
+    size = lambda: (x11_window_bounds(session.window)["w"], x11_window_bounds(session.window)["h"])
+    expect(wait_until(lambda: size() == (width, height), 5),
+           f"the host's window never reached {width} x {height}")
+    time.sleep(1.0)
+    pixels = screenshot(session, "app", session.window)
+    expect(share(pixels, is_page_blue) > 0.5, "the screenshot does not show the page filling the window")
+    passed(f"sized up to {width} x {height}, the page fills the window")
+
+    session.host.ok("detach-view")
+    session.host.quit()
+    with open(os.path.join(session.artefacts, f"{session.name}-host.log"), "rb") as f:
+        log = f.read().decode("utf-8", "replace")
+    expect("X Error" not in log, "the host's log shows an X error")
+    passed("no X error from attach to detach")
+
+
+def cpu_seconds(pids):
+    """CPU time (user + system) each live process has used so far, in seconds."""
+    used = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        used[pid] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return used
+
+
+def scenario_offlinecpu(session):
+    """A benchmark, not a test (it is in no ctest list): what the offline page costs while it shows,
+    as the share of one core used by the processes under the host (the web-view helper and WebKit's
+    processes), over 20 s after the page has settled. The goal is at most 10 % together.
+    TOVRIN_BENCH_OFFLINE_PAGE=<file> measures another version of the page under the same conditions
+    (served on 127.0.0.1, "%APP_URL%" pointing at a closed port as the built-in page's does)."""
+    closed = f"http://127.0.0.1:{free_port()}/app"
+    url, server = closed, None
+    if os.environ.get("TOVRIN_BENCH_OFFLINE_PAGE"):
+        with open(os.environ["TOVRIN_BENCH_OFFLINE_PAGE"], "rb") as f:
+            body = f.read().replace(b"%APP_URL%", closed.encode())
+
+        class OnePage(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *_):
+                pass
+
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OnePage)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        url = f"http://127.0.0.1:{server.server_address[1]}/page"
+    try:
+        session.start_host(url, extra=("--audio", "off"))
+        session.open_editor()
+        time.sleep(8.0)
+        screenshot(session, "offline", session.window)
+        processes = descendants(session.host.pid)
+        watched = [session.host.pid, *processes]
+        start, t0 = cpu_seconds(watched), time.monotonic()
+        time.sleep(20.0)
+        end, elapsed = cpu_seconds(watched), time.monotonic() - t0
+        share_of = {pid: 100.0 * (end[pid] - start[pid]) / elapsed for pid in watched if pid in start and pid in end}
+        for pid, percent in sorted(share_of.items(), key=lambda item: -item[1]):
+            name = "host" if pid == session.host.pid else processes[pid]
+            print(f"  {name:<16} pid {pid:<7} {percent:5.1f} % of one core", flush=True)
+        web = sum(percent for pid, percent in share_of.items() if pid != session.host.pid)
+        verdict = "within" if web <= 10.0 else "ABOVE"
+        print(f"offline page: the web view's processes use {web:.1f} % of one core ({verdict} the 10 % goal); "
+              f"the host {share_of.get(session.host.pid, 0.0):.1f} %", flush=True)
+        session.host.quit()
+    finally:
+        if server:
+            server.shutdown()
 
 
 # The structured metrics before the analyzer has published anything, keys in their order.

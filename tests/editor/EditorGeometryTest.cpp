@@ -1,5 +1,5 @@
 // Guards the window's first size (from the primary display's user area, halves rounded to even) and
-// the browser's share of the window (never a negative height).
+// the browser's share of the window (never smaller than 1 × 1, which X would refuse).
 #include <gtest/gtest.h>
 
 #include "editor/EditorGeometry.h"
@@ -35,12 +35,25 @@ TEST (EditorGeometry, InitialSizeFromTheUserArea)
     EXPECT_EQ (initialSize (std::nullopt), juce::Point<int> (1285, 813));
 }
 
-TEST (EditorGeometry, BrowserLeavesTheGripStrip)
+TEST (EditorGeometry, BrowserLeavesTheGripStripButNeverVanishes)
 {
-    EXPECT_EQ (browserBounds (1152, 726), juce::Rectangle<int> (0, 0, 1152, 708));
-    EXPECT_EQ (browserBounds (800, 19), juce::Rectangle<int> (0, 0, 800, 1));
-    EXPECT_EQ (browserBounds (800, 18), juce::Rectangle<int> (0, 0, 800, 0));
-    EXPECT_EQ (browserBounds (800, 10), juce::Rectangle<int> (0, 0, 800, 0));
-    EXPECT_EQ (browserBounds (0, 0), juce::Rectangle<int> (0, 0, 0, 0));
+    struct Case
+    {
+        int w, h, expectedW, expectedH;
+    };
+    const Case cases[] = {
+        { 1152, 726, 1152, 708 },
+        { 800, 20, 800, 2 },
+        { 800, 19, 800, 1 },
+        { 800, 18, 800, 1 },
+        { 800, 10, 800, 1 },
+        { 800, 1, 800, 1 },
+        { 800, 0, 800, 1 },
+        { 1, 1, 1, 1 }, // a host attaching the view at 1 × 1
+        { 0, 0, 1, 1 },
+        { -5, -5, 1, 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (browserBounds (c.w, c.h), juce::Rectangle<int> (0, 0, c.expectedW, c.expectedH)) << c.w << " x " << c.h;
 }
 } // namespace
