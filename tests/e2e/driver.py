@@ -1468,17 +1468,24 @@ def expect_page_stays(server, loads, seconds):
     expect(probes == 0, f"the offline page's probe reached the app's server {probes} times")
 
 
+def serve_with_side(session, plan, timeout=40):
+    """Serves `plan` with a SideServer beside the app's server, starts the host and opens the
+    editor; returns both servers once the first page has loaded (the caller stops the side one)."""
+    port = free_port()
+    side = SideServer(port)
+    server = session.serve(plan, port)
+    server.config["sideOrigin"] = side.origin
+    session.start_host(server.app_url())
+    session.open_editor()
+    server.report("loaded", timeout)
+    return server, side
+
+
 def scenario_slowload(session):
     """A second navigation while a slow page loads cancels the first load: no failure, the second
     page stays."""
-    port = free_port()
-    side = SideServer(port)
+    server, side = serve_with_side(session, [["slowLoad"], ["stay"]])
     try:
-        server = session.serve([["slowLoad"], ["stay"]], port)
-        server.config["sideOrigin"] = side.origin
-        session.start_host(server.app_url())
-        session.open_editor()
-        server.report("loaded", 40)
         second = server.wait_for(lambda e: e.get("check") == "loaded" and e["value"]["href"].endswith("/app?second"),
                                  20, "the second page")
         expect("/slow" in side.paths, f"the slow page was never asked for ({side.paths})")
@@ -1497,14 +1504,8 @@ def scenario_slowload(session):
 def scenario_refusedloads(session):
     """A redirect that the gate refuses, and a top-level data: navigation that the web view blocks,
     leave the app's page as it was."""
-    port = free_port()
-    side = SideServer(port)
+    server, side = serve_with_side(session, [["refusedLoads"]])
     try:
-        server = session.serve([["refusedLoads"]], port)
-        server.config["sideOrigin"] = side.origin
-        session.start_host(server.app_url())
-        session.open_editor()
-        server.report("loaded", 40)
         seen = server.report("refusedLoads", 20)
         expect("/redirect-out" in side.paths, f"the redirecting link was never followed ({side.paths})")
         expect(not server.count(lambda e: e.get("path") == "/foreign"), "the gate let the redirect out through")
@@ -1521,13 +1522,8 @@ def scenario_refusedloads(session):
 
 def scenario_otherport(session):
     """A page on another port of the app's host is another origin: it gets no bridge object."""
-    port = free_port()
-    side = SideServer(port)
+    server, side = serve_with_side(session, [["otherPort"], ["ping"]])
     try:
-        server = session.serve([["otherPort"], ["ping"]], port)
-        server.config["sideOrigin"] = side.origin
-        session.start_host(server.app_url())
-        session.open_editor()
         leaving = server.report("otherPortLeaving", 40)
         expect(leaving["before"].get("echo") == "before", f"the app page's bridge before leaving: {leaving}")
         seen = side.wait_report(20, "the other port's page")
