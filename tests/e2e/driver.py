@@ -1647,28 +1647,47 @@ def xtest_typist():
     def close():
         x11.XCloseDisplay(display)
 
-    return key, click, close
+    def focus():
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        x11.XGetInputFocus(ctypes.c_void_p(display), ctypes.byref(window), ctypes.byref(revert))
+        return hex(window.value)
+
+    return key, click, close, focus
 
 
 def scenario_keys(session):
     """Keys typed into a text field of the page reach the page, not the host; select all, copy and
-    paste work in the field."""
+    paste work in the field. A window manager runs meanwhile, as on a desktop: it moves the focus to
+    the host's window on every click, which a second click into the page must survive."""
+    expect(shutil.which("openbox"), "'openbox' is missing: run scripts/setup")
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        keys_under_window_manager(session)
+    finally:
+        wm.kill()
+        wm.wait()
+
+
+def keys_under_window_manager(session):
     server = session.serve([["keys"]])
 
     def type_keys(body):
         window = x11_window_bounds(session.window)
-        key, click, close = xtest_typist()
+        key, click, close, focus = xtest_typist()
         try:
             click(window["x"] + body["first"]["x"], window["y"] + body["first"]["y"])
+            focused = [focus()]
             for ch in body["text"]:
                 key("space" if ch == " " else ch)
             key("a", "Control_L")
             key("c", "Control_L")
             click(window["x"] + body["second"]["x"], window["y"] + body["second"]["y"])
+            focused.append(focus())
             key("v", "Control_L")
         finally:
             close()
-        return {"window": window}
+        return {"window": window, "focusAfterClicks": focused}
     server.commands["typeKeys"] = type_keys
     session.start_host(server.app_url())
     session.open_editor()
@@ -1679,7 +1698,9 @@ def scenario_keys(session):
     expect(len(typed) == len("tovrin keys"), f"the page saw {len(typed)} key-downs of text in the field")
     passed("keys typed into a text field reach the page")
     expect(seen["second"] == "tovrin keys",
-           f"after Ctrl+A, Ctrl+C in the first field and Ctrl+V in the second, it holds {seen['second']!r}")
+           f"after Ctrl+A, Ctrl+C in the first field and Ctrl+V in the second, it holds {seen['second']!r} "
+           f"(the page saw {seen['keys'][len(typed):]}; the X focus after each click: "
+           f"{seen['posted']['focusAfterClicks']}, the host's window is {session.window})")
     passed("Ctrl+A, Ctrl+C and Ctrl+V work in the page's text fields")
     host_keys = session.host.ok("keys")
     expect(host_keys.get("count") == "0", f"the host's window saw {host_keys.get('count')} key presses")
