@@ -65,9 +65,13 @@ juce::var success()
 
 void FunctionTable::add (const char* name, Function body)
 {
-    jassert (std::find_if (functionNames.begin(), functionNames.end(),
-                           [name] (const char* n) { return juce::String (n) == name; }) != functionNames.end());
-    jassert (bodies.count (name) == 0);
+    const auto listed = std::find_if (functionNames.begin(), functionNames.end(),
+                                      [name] (const char* n) { return juce::String (n) == name; }) != functionNames.end();
+    if (! listed || hasBody (name))
+    {
+        rejected.add (name);
+        return;
+    }
     bodies[name] = std::move (body);
 }
 

@@ -63,8 +63,9 @@ using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
     `done` exactly once, before returning or later from a message-thread callback. */
 using Function = std::function<void (const CallArgs& args, Completion done)>;
 
-/** The page's functions in the order they are registered with the web view. */
-inline constexpr std::array<const char*, 31> functionNames {
+/** The page's functions in the order they are registered with the web view: the one list that the
+    registration, the tests, the page-function fuzz target and the end-to-end page all read. */
+inline constexpr std::array functionNames {
     "tovrinPing", "tovrinHostInfo", "tovrinAppVersion", "tovrinRunUpdater", "tovrinToggleMaximize",
     "tovrinChooseDownloadFolder", "tovrinStageDrop", "tovrinBeginFileDrag", "tovrinSetDropsCompact",
     "tovrinUpdateDone", "tovrinRevealFile", "tovrinSetUpdateGate", "tovrinOscSet", "tovrinOscQuery",
@@ -76,7 +77,9 @@ inline constexpr std::array<const char*, 31> functionNames {
 };
 
 /** What each group of functions adds its bodies to; registerOn then hands them to the web view in
-    the fixed order of functionNames. A name no group has filled answers "not available". */
+    the fixed order of functionNames. A name no group has filled answers "not available"; a body
+    under a name that is not listed, or a second body for one name, is kept out and remembered, so
+    that a test of the real table names it. */
 class FunctionTable
 {
 public:
@@ -84,7 +87,14 @@ public:
 
     juce::WebBrowserComponent::Options registerOn (juce::WebBrowserComponent::Options options) const;
 
+    /** Whether a group gave this name a body. */
+    bool hasBody (const juce::String& name) const { return bodies.count (name) != 0; }
+
+    /** Names of bodies that were kept out: not listed, or listed but added twice. */
+    const juce::StringArray& keptOut() const noexcept { return rejected; }
+
 private:
     std::map<juce::String, Function> bodies;
+    juce::StringArray rejected;
 };
 } // namespace tovrin::bridge

@@ -2,11 +2,12 @@
 
 #include "editor/NavigationGate.h"
 #include "editor/OfflinePage.h"
+#include "editor/WebAddress.h"
 
 GatedWebBrowser::GatedWebBrowser (const juce::WebBrowserComponent::Options& options, const juce::String& appUrlIn)
     : juce::WebBrowserComponent (options),
       appUrl (appUrlIn),
-      appHost (juce::URL (appUrlIn).getDomain())
+      appHost (tovrin::readWebAddress (appUrlIn).host)
 {
 }
 

@@ -1,5 +1,7 @@
 #include "editor/NavigationGate.h"
 
+#include "editor/WebAddress.h"
+
 namespace tovrin
 {
 const juce::StringArray& trustedMediaHosts()
@@ -18,27 +20,12 @@ const juce::StringArray& trustedMediaHosts()
     return hosts;
 }
 
-juce::String navigationHost (const juce::String& url)
-{
-    const auto afterScheme = url.fromFirstOccurrenceOf ("://", false, false);
-    const auto authorityEnd = afterScheme.indexOfAnyOf ("/?#");
-    auto authority = authorityEnd >= 0 ? afterScheme.substring (0, authorityEnd) : afterScheme;
-
-    // "https://trusted.example:x@evil.example/" goes to evil.example: user info never names the host.
-    authority = authority.fromLastOccurrenceOf ("@", false, false);
-
-    if (authority.startsWithChar ('['))
-        return authority.upToFirstOccurrenceOf ("]", true, false);
-
-    return authority.upToFirstOccurrenceOf (":", false, false);
-}
-
 bool isNavigationAllowed (const juce::String& url, const juce::String& appHost)
 {
     if (! url.startsWithIgnoreCase ("http://") && ! url.startsWithIgnoreCase ("https://"))
         return true;
 
-    const auto host = navigationHost (url);
+    const auto host = readWebAddress (url).host;
 
     if (host.equalsIgnoreCase (appHost))
         return true;

@@ -6,6 +6,7 @@
 #include "core/WallClock.h"
 #include "editor/EditorGeometry.h"
 #include "editor/RetryWhileAlive.h"
+#include "editor/WebAddress.h"
 #include "platform/LibraryPinning.h"
 #include "platform/WebViewBackgroundFix.h"
 #include "platform/WebViewKeyboardBridge.h"
@@ -42,10 +43,11 @@ juce::String TovrinEditor::chooseAppUrl()
 juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProcessor& processor, OscBridge& link, TovrinEditor* editor)
 {
     // Only the app's own pages get the bridge: a trusted media host shown at the top level (the
-    // gate lets those load) must not reach native code or see the events.
+    // gate lets those load) must not reach native code or see the events. The origin is read the
+    // same way as the gate reads the app's host, so the two always name the same place.
     auto options = juce::WebBrowserComponent::Options()
                        .withNativeIntegrationEnabled()
-                       .withNativeIntegrationOrigin (chooseAppUrl())
+                       .withNativeIntegrationOrigin (tovrin::readWebAddress (chooseAppUrl()).origin())
                        .withKeepPageLoadedWhenBrowserIsHidden()
                        .withUserAgent (userAgent)
                        .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2()

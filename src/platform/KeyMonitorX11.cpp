@@ -3,26 +3,16 @@
 #if JUCE_LINUX
 namespace tovrin::keyMonitor
 {
-// Here the web view is a window of WebKit's own process, embedded in ours: the X server hands the
-// page's keys straight to that process, where the focused element already gets editing keys and
-// shortcuts, and the host never sees them. So the hook is held (install once, retarget, remove
-// behave as everywhere) but no event of this process is ever routed through it.
-namespace
+// No key of the page passes through this process (see WebViewKeyboardBridge.h): the monitor is only
+// a token that marks the bridge as on, and the handler, never called, is not kept.
+void* add (Handler)
 {
-struct Hook
-{
-    Handler handler;
-};
-} // namespace
-
-void* add (Handler handler)
-{
-    return new Hook { std::move (handler) };
+    static char token;
+    return &token;
 }
 
-void remove (void* monitor)
+void remove (void*)
 {
-    delete static_cast<Hook*> (monitor);
 }
 
 keyRouting::Focus focusAround (juce::WebBrowserComponent& browser)

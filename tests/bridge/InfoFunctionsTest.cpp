@@ -4,7 +4,9 @@
 #include "helpers/BridgeRig.h"
 
 #include "bridge/NativeCall.h"
+#include "bridge/NativeFunctions.h"
 #include "core/WallClock.h"
+#include "editor/WebAddress.h"
 
 #include <set>
 
@@ -12,25 +14,36 @@ namespace
 {
 TEST (NativeFunctions, RegistersExactlyTheThirtyOneNames)
 {
+    std::set<juce::String> listed (tovrin::bridge::functionNames.begin(), tovrin::bridge::functionNames.end());
+    EXPECT_EQ (listed.size(), 31u) << "the list must hold the 31 names, each once";
+
     BridgeRig rig;
-    std::set<juce::String> registered;
+    std::vector<juce::String> registered;
     for (const auto& entry : rig.options.getNativeFunctions())
-        registered.insert (entry.first.toString());
+        registered.push_back (entry.first.toString());
+    EXPECT_EQ (std::set<juce::String> (registered.begin(), registered.end()), listed);
+    EXPECT_EQ (registered.size(), listed.size());
+}
 
-    std::set<juce::String> expected;
+// Every listed name is registered whether or not a group gave it a body, so only the table the
+// editor builds can tell a missing or misspelt body.
+TEST (NativeFunctions, EveryNameReachesABodyOfItsOwn)
+{
+    TovrinProcessor processor;
+    OscBridge link;
+    const auto table = tovrin::bridge::buildFunctionTable (processor, link, nullptr);
+
     for (const auto* name : tovrin::bridge::functionNames)
-        expected.insert (name);
-
-    EXPECT_EQ (tovrin::bridge::functionNames.size(), 31u);
-    EXPECT_EQ (expected.size(), 31u) << "a name is listed twice";
-    EXPECT_EQ (registered, expected);
+        EXPECT_TRUE (table.hasBody (name)) << name << " has no body: the page would get \"not available\"";
+    EXPECT_TRUE (table.keptOut().isEmpty()) << "bodies under unlisted or repeated names: "
+                                            << table.keptOut().joinIntoString (", ");
 }
 
 TEST (NativeFunctions, OptionsCarryTheWebViewSettings)
 {
     BridgeRig rig;
     EXPECT_TRUE (rig.options.getNativeIntegrationsEnabled());
-    EXPECT_EQ (rig.options.getNativeIntegrationOrigin(), TovrinEditor::chooseAppUrl());
+    EXPECT_EQ (rig.options.getNativeIntegrationOrigin(), tovrin::readWebAddress (TovrinEditor::chooseAppUrl()).origin());
     EXPECT_TRUE (rig.options.keepsPageLoadedWhenBrowserIsHidden());
     EXPECT_EQ (rig.options.getUserAgent(),
                "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "

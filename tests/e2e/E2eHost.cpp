@@ -5,9 +5,9 @@
 // "@e2e error" (the prefix keeps answers apart from anything the plug-in prints).
 //
 // Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
-// audio on|off | open-editor | close-editor | bounds | move-window <x> <y> | save-state | restore-state |
-// destroy-plugin | load-plugin | attach-view <w> <h> | resize-view <w> <h> | detach-view | quit. With
-// --audio off the plug-in is prepared but gets no block until "audio on".
+// audio on|off | open-editor | keys | close-editor | bounds | move-window <x> <y> | save-state |
+// restore-state | destroy-plugin | load-plugin | attach-view <w> <h> | resize-view <w> <h> | detach-view |
+// quit. With --audio off the plug-in is prepared but gets no block until "audio on".
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -134,8 +134,10 @@ private:
     std::array<std::pair<int, int>, 64> pendingNotes {};
 };
 
-/** A plain top-level window holding the plug-in's editor. Message thread only. */
-class EditorWindow : public juce::DocumentWindow
+/** A plain top-level window holding the plug-in's editor; it counts the key presses that reach
+    the host through it (none should while the page has the focus). Message thread only. */
+class EditorWindow : public juce::DocumentWindow,
+                     private juce::KeyListener
 {
 public:
     explicit EditorWindow (juce::AudioProcessorEditor* editor)
@@ -145,10 +147,22 @@ public:
         setContentOwned (editor, true);
         setResizable (editor->isResizable(), false);
         setTopLeftPosition (20, 20);
+        addKeyListener (this);
         setVisible (true);
     }
 
+    ~EditorWindow() override { removeKeyListener (this); }
+
     void closeButtonPressed() override {}
+
+    int keysSeen = 0;
+
+private:
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override
+    {
+        ++keysSeen;
+        return false;
+    }
 };
 
 /** The plug-in's VST3 view embedded the way most DAWs do it, without JUCE's host-side window: the
@@ -564,6 +578,13 @@ private:
             auto* peer = window->getPeer();
             return "width=" + juce::String (editor->getWidth()) + " height=" + juce::String (editor->getHeight())
                    + " window=0x" + juce::String::toHexString ((juce::pointer_sized_int) (peer != nullptr ? peer->getNativeHandle() : nullptr));
+        }
+
+        if (cmd == "keys")
+        {
+            if (window == nullptr)
+                return "!not open";
+            return "count=" + juce::String (window->keysSeen);
         }
 
         if (cmd == "close-editor")

@@ -37,16 +37,15 @@ PAGE_DIR = os.path.join(HERE, "page")
 
 RATE, BLOCK = 44100, 384
 
-NATIVE_FUNCTIONS = [
-    "tovrinPing", "tovrinHostInfo", "tovrinAppVersion", "tovrinRunUpdater", "tovrinToggleMaximize",
-    "tovrinChooseDownloadFolder", "tovrinStageDrop", "tovrinBeginFileDrag", "tovrinSetDropsCompact",
-    "tovrinUpdateDone", "tovrinRevealFile", "tovrinSetUpdateGate", "tovrinOscSet", "tovrinOscQuery",
-    "tovrinScreenControlCheck", "tovrinScreenControlMove", "tovrinScreenControlClick",
-    "tovrinScreenControlKey", "tovrinProjectState", "tovrinGetMerrowThread", "tovrinSetMerrowThread",
-    "tovrinAudioMetrics", "tovrinAudioMetricsStructured", "tovrinStreamingStart", "tovrinStreamingStop",
-    "tovrinStreamingPullChunk", "tovrinOpenExternal", "tovrinUploadSample", "tovrinSetMidiBindings",
-    "tovrinCachePresenceCreds", "tovrinTriggerPad",
-]
+
+def listed_native_functions():
+    """The page's functions in their registration order, read from the plug-in's one list of them."""
+    with open(os.path.join(HERE, "..", "..", "src", "bridge", "NativeCall.h"), encoding="utf-8") as f:
+        block = re.search(r"functionNames\s*\{(.*?)\};", f.read(), re.S)
+    return re.findall(r'"(\w+)"', block.group(1))
+
+
+NATIVE_FUNCTIONS = listed_native_functions()
 
 USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
               "Version/17.4 Safari/605.1.15 tovrin-plugin/0.2.4")
@@ -1480,6 +1479,345 @@ def scenario_dawlink(session):
     wanted = [("/live/track/get/volume", [2]), ("/live/track/set/volume", [2, 0.5]), ("/live/track/get/volume", [2])]
     expect(requests == wanted, f"the DAW received {requests}")
     passed("tovrinOscSet captured the previous volume 0.75 and set 0.5; tovrinOscQuery reads 0.5 back")
+    session.host.quit()
+
+
+# --------------------------------------------------------------------------------------------
+# Loads that are interrupted or refused, another origin on the app's host, an IPv6 app address
+
+
+class SideServer(http.server.ThreadingHTTPServer):
+    """A second server on another port of the app's host: the gate lets its pages load (same host),
+    but they are another origin. It serves a page that answers late, a redirect out of the gate,
+    and a page that reports what the web view gave it; it records what it was asked."""
+
+    daemon_threads = True
+    allow_reuse_address = True
+    SLOW_SECONDS = 4.0
+
+    def __init__(self, app_port):
+        super().__init__(("127.0.0.1", 0), SideHandler)
+        self.app_port = app_port
+        self.paths, self.reports = [], []
+        self.cond = threading.Condition()
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    @property
+    def origin(self):
+        return f"http://127.0.0.1:{self.server_address[1]}"
+
+    def record(self, kind, value):
+        with self.cond:
+            (self.paths if kind == "get" else self.reports).append(value)
+            self.cond.notify_all()
+
+    def wait_report(self, timeout, what):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while not self.reports:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise Failure(f"timed out after {timeout:.0f} s waiting for {what} (it was asked for {self.paths})")
+                self.cond.wait(left)
+            return self.reports[0]
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
+
+
+# What the other origin's page reports: whether it was given the bridge's object, and whether the
+# message handler (present in every page) is there, so that its absence proves something.
+PROBE_PAGE = """<!doctype html><meta charset="utf-8"><body style="background:#8f1f1f"><script>
+const seen = { bridge: typeof window.__JUCE__, handler: !! (window.webkit && window.webkit.messageHandlers
+               && window.webkit.messageHandlers.__JUCE__), origin: location.origin };
+fetch ("/report", { method: "POST", body: JSON.stringify (seen) })
+    .finally (() => location.replace (new URLSearchParams (location.search).get ("back")));
+</script></body>"""
+
+
+class SideHandler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, fmt, *args):
+        pass
+
+    def send_page(self, status, body, headers=()):
+        data = body.encode("utf-8")
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        self.server.record("get", path)
+        try:
+            if path == "/slow":
+                time.sleep(self.server.SLOW_SECONDS)
+                return self.send_page(200, "<body style='background:#8f1f1f'>slow page</body>")
+            if path == "/redirect-out":  # "localhost" is outside the gate, though it reaches the app's server
+                return self.send_page(302, "", [("Location", f"http://localhost:{self.server.app_port}/foreign")])
+            if path == "/probe-page":
+                return self.send_page(200, PROBE_PAGE)
+            self.send_page(404, "not found")
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the web view gave up on the request: that is what some scenarios want
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        self.server.record("report", json.loads(self.rfile.read(length).decode("utf-8")))
+        self.send_page(200, "{}")
+
+
+def expect_page_stays(server, loads, seconds):
+    """Over the next seconds: no further load of the app page, and no probe of the offline page."""
+    time.sleep(seconds)
+    expect(server.loads == loads, f"the app page loaded {server.loads} times, expected {loads}: the page was replaced")
+    probes = server.count(lambda e: e["kind"] == "get" and e.get("mode") == "no-cors")
+    expect(probes == 0, f"the offline page's probe reached the app's server {probes} times")
+
+
+def serve_with_side(session, plan, timeout=40):
+    """Serves `plan` with a SideServer beside the app's server, starts the host and opens the
+    editor; returns both servers once the first page has loaded (the caller stops the side one)."""
+    port = free_port()
+    side = SideServer(port)
+    server = session.serve(plan, port)
+    server.config["sideOrigin"] = side.origin
+    session.start_host(server.app_url())
+    session.open_editor()
+    server.report("loaded", timeout)
+    return server, side
+
+
+def scenario_slowload(session):
+    """A second navigation while a slow page loads cancels the first load: no failure, the second
+    page stays."""
+    server, side = serve_with_side(session, [["slowLoad"], ["stay"]])
+    try:
+        second = server.wait_for(lambda e: e.get("check") == "loaded" and e["value"]["href"].endswith("/app?second"),
+                                 20, "the second page")
+        expect("/slow" in side.paths, f"the slow page was never asked for ({side.paths})")
+        expect(second["t"] - server.wait_for(lambda e: e.get("check") == "navigating", 1, "")["t"] < SideServer.SLOW_SECONDS,
+               "the second page loaded only after the slow page answered, so nothing was cancelled")
+        stay = server.report("stay", 20)
+        expect(stay["href"].endswith("/app?second"), f"the second page reported from {stay['href']}")
+        expect_page_stays(server, 2, 5.0)
+        passed("a slow load cancelled by a second navigation is no failure: the second page stays, "
+               "no offline page, no probe")
+        session.host.quit()
+    finally:
+        side.stop()
+
+
+def scenario_refusedloads(session):
+    """A redirect that the gate refuses, and a top-level data: navigation that the web view blocks,
+    leave the app's page as it was."""
+    server, side = serve_with_side(session, [["refusedLoads"]])
+    try:
+        seen = server.report("refusedLoads", 20)
+        expect("/redirect-out" in side.paths, f"the redirecting link was never followed ({side.paths})")
+        expect(not server.count(lambda e: e.get("path") == "/foreign"), "the gate let the redirect out through")
+        app = server.app_url()
+        for step in ("afterRedirect", "afterData"):
+            expect(seen[step] == {"kept": True, "href": app}, f"{step}: the page reported {seen[step]}")
+        expect_page_stays(server, 1, 5.0)
+        passed("a redirect refused by the gate and a blocked data: navigation leave the app's page and its "
+               "state untouched; no offline page, no probe")
+        session.host.quit()
+    finally:
+        side.stop()
+
+
+def scenario_otherport(session):
+    """A page on another port of the app's host is another origin: it gets no bridge object."""
+    server, side = serve_with_side(session, [["otherPort"], ["ping"]])
+    try:
+        leaving = server.report("otherPortLeaving", 40)
+        expect(leaving["before"].get("echo") == "before", f"the app page's bridge before leaving: {leaving}")
+        seen = side.wait_report(20, "the other port's page")
+        expect(seen["origin"] == side.origin, f"the probe ran at {seen['origin']}")
+        expect(seen["handler"], "the other port's page cannot reach the message handler, so this proves nothing")
+        expect(seen["bridge"] == "undefined", f"the other port's page was given window.__JUCE__ ({seen['bridge']})")
+        passed("a page on another port of the app's host finds no bridge object")
+        server.wait_for(lambda e: e.get("check") == "loaded" and server.loads >= 2, 20, "the app page again")
+        check_ping(server)
+        session.host.quit()
+    finally:
+        side.stop()
+
+
+class IPv6PageServer(PageServer):
+    """The page server on the IPv6 loopback address."""
+
+    address_family = socket.AF_INET6
+
+    def server_bind(self):
+        self.server_address = ("::1", self.server_address[1])
+        super().server_bind()
+
+    def app_url(self):
+        return f"http://[::1]:{self.port}/app"
+
+
+def scenario_ipv6app(session):
+    """An app address with an IPv6 literal: the gate lets the app's pages through and the bridge is
+    the app's, since both read the address the same way."""
+    server = session.server = IPv6PageServer(0, session.args.juce_js, [["bridge", "ping"]])
+    session.start_host(server.app_url())
+    session.open_editor()
+    loaded = server.report("loaded", 40)
+    expect(loaded["href"] == server.app_url(), f"the page loaded at {loaded['href']}")
+    check_bridge(server)
+    check_ping(server)
+    passed(f"the app at {server.app_url()} loads and reaches the native functions")
+    session.host.quit()
+
+
+# --------------------------------------------------------------------------------------------
+# The editor's tick hands the DAW's transport to the analyzer
+
+
+class MovingDaw(FakeDaw):
+    """The stand-in DAW with a song position that runs while `moving` is set."""
+
+    def __init__(self, song):
+        super().__init__(song, {})
+        self.moving, self.started = True, time.monotonic()
+
+    def _answer(self, address, args):
+        if address == "/live/song/get/current_song_time":
+            if self.moving:
+                self.position = time.monotonic() - self.started
+            return osc_message(address, ("f", getattr(self, "position", 0.0)))
+        return super()._answer(address, args)
+
+
+def scenario_transport(session):
+    session.daw = daw = MovingDaw({**DAW_SONG, "playing": 1})
+    server = session.serve([["transport"]])
+
+    def stop(_body):
+        daw.moving = False
+        return {"stopped": True}
+    server.commands["stopTransport"] = stop
+    session.start_host(server.app_url())
+    session.open_editor()
+    seen = server.report("transport", 40)
+    expect(seen["moving"] is not None, f"the analyzer stayed in '{seen['initial']}' while the DAW's song position ran")
+    expect(seen["stopped"] is not None, "the analyzer did not freeze after the DAW's song position stopped")
+    passed(f"the analyzer accumulates {seen['moving']['afterMs'] / 1000:.1f} s after the song position runs and "
+           f"freezes {seen['stopped']['afterMs'] / 1000:.1f} s after it stops")
+    session.host.quit()
+
+
+# --------------------------------------------------------------------------------------------
+# Keys typed into the page through the X server
+
+
+def xtest_typist():
+    """Posts pointer and key events through the X server's XTEST extension."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    expect(display, "cannot open the X display")
+
+    def flush():
+        x11.XFlush(display)
+        time.sleep(0.04)
+
+    def key(name, *held):
+        codes = [x11.XKeysymToKeycode(display, x11.XStringToKeysym(n.encode())) for n in (*held, name)]
+        for code in codes:
+            xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        for code in reversed(codes):
+            xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        flush()
+
+    def click(x, y):
+        xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+        flush()
+        xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+        xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+        flush()
+        time.sleep(0.2)
+
+    def close():
+        x11.XCloseDisplay(display)
+
+    def focus():
+        window, revert = ctypes.c_ulong(), ctypes.c_int()
+        x11.XGetInputFocus(ctypes.c_void_p(display), ctypes.byref(window), ctypes.byref(revert))
+        return hex(window.value)
+
+    return key, click, close, focus
+
+
+def scenario_keys(session):
+    """Keys typed into a text field of the page reach the page, not the host; select all, copy and
+    paste work in the field. A window manager runs meanwhile, as on a desktop: it moves the focus to
+    the host's window on every click, which a second click into the page must survive."""
+    expect(shutil.which("openbox"), "'openbox' is missing: run scripts/setup")
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        keys_under_window_manager(session)
+    finally:
+        wm.kill()
+        wm.wait()
+
+
+def keys_under_window_manager(session):
+    server = session.serve([["keys"]])
+
+    def type_keys(body):
+        window = x11_window_bounds(session.window)
+        key, click, close, focus = xtest_typist()
+        try:
+            click(window["x"] + body["first"]["x"], window["y"] + body["first"]["y"])
+            focused = [focus()]
+            for ch in body["text"]:
+                key("space" if ch == " " else ch)
+            key("a", "Control_L")
+            key("c", "Control_L")
+            click(window["x"] + body["second"]["x"], window["y"] + body["second"]["y"])
+            focused.append(focus())
+            key("v", "Control_L")
+        finally:
+            close()
+        return {"window": window, "focusAfterClicks": focused}
+    server.commands["typeKeys"] = type_keys
+    session.start_host(server.app_url())
+    session.open_editor()
+    seen = server.report("keys", 40)
+    typed = [k for k in seen["keys"] if k["target"] == "first" and not k["ctrl"] and len(k["key"]) == 1]
+    expect(seen["first"] == "tovrin keys",
+           f"the first field holds {seen['first']!r} after typing 'tovrin keys' (the page saw {seen['keys'][:14]})")
+    expect(len(typed) == len("tovrin keys"), f"the page saw {len(typed)} key-downs of text in the field")
+    passed("keys typed into a text field reach the page")
+    expect(seen["second"] == "tovrin keys",
+           f"after Ctrl+A, Ctrl+C in the first field and Ctrl+V in the second, it holds {seen['second']!r} "
+           f"(the page saw {seen['keys'][len(typed):]}; the X focus after each click: "
+           f"{seen['posted']['focusAfterClicks']}, the host's window is {session.window})")
+    passed("Ctrl+A, Ctrl+C and Ctrl+V work in the page's text fields")
+    host_keys = session.host.ok("keys")
+    expect(host_keys.get("count") == "0", f"the host's window saw {host_keys.get('count')} key presses")
+    passed("the host saw none of the keys")
+    screenshot(session, "keys", session.window)
     session.host.quit()
 
 

@@ -42,6 +42,8 @@ TEST (NavigationGate, TableOfUrls)
         { "https://youtube.com:443@evil.example/", "tovrin.app", false },
         { "https://tovrin.app:x@evil.example/app", "tovrin.app", false },
         { "https://user:pw@www.youtube.com/", "tovrin.app", true },
+        // The web view ends the authority at a backslash: this goes to evil.example.
+        { "https://evil.example\\@tovrin.app/", "tovrin.app", false },
         // Other schemes pass without a host check.
         { "data:text/html;base64,PGgxPg==", "tovrin.app", true },
         { "about:blank", "tovrin.app", true },

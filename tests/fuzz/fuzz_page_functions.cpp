@@ -11,6 +11,8 @@
 // run, with screen control not granted in the run's own home folder.
 #include "FuzzSupport.h"
 
+#include "bridge/NativeCall.h"
+
 #include "core/PluginProcessor.h"
 #include "core/Utf8.h"
 #include "editor/PluginEditor.h"
@@ -18,7 +20,9 @@
 #include "platform/AccessibilityTrust.h"
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace
@@ -29,37 +33,44 @@ struct Callable
     const char* firstKey;
 };
 
-const Callable callables[] = {
-    { "tovrinPing", "ok" },
-    { "tovrinHostInfo", "sampleRate" },
-    { "tovrinAppVersion", "version" },
-    { "tovrinToggleMaximize", "ok" },
-    { "tovrinSetDropsCompact", "ok" },
-    { "tovrinSetUpdateGate", "ok" },
-    { "tovrinOscSet", "ok" },
-    { "tovrinOscQuery", "value" },
-    { "tovrinScreenControlMove", "ok" },
-    { "tovrinScreenControlClick", "ok" },
-    { "tovrinScreenControlKey", "ok" },
-    { "tovrinProjectState", "projectState" },
-    { "tovrinGetMerrowThread", "threadJson" },
-    { "tovrinSetMerrowThread", "ok" },
-    { "tovrinAudioMetrics", "audioMetrics" },
-    { "tovrinAudioMetricsStructured", "live" },
-    { "tovrinStreamingStart", "ok" },
-    { "tovrinStreamingStop", "ok" },
-    { "tovrinStreamingPullChunk", "samplesBase64" },
-    { "tovrinUploadSample", "ok" },
-    { "tovrinSetMidiBindings", "ok" },
-    { "tovrinCachePresenceCreds", "ok" },
-    { "tovrinTriggerPad", "ok" },
-};
+// Every listed function but those left out above, in the list's order; a number picks one by its
+// place here.
+const std::vector<Callable>& callables()
+{
+    static const std::vector<Callable> list = []
+    {
+        const std::set<juce::String> leftOut { "tovrinRunUpdater", "tovrinChooseDownloadFolder", "tovrinStageDrop",
+                                               "tovrinBeginFileDrag", "tovrinUpdateDone", "tovrinRevealFile",
+                                               "tovrinScreenControlCheck", "tovrinOpenExternal" };
+        // The getters answer their data without "ok".
+        const std::map<juce::String, const char*> firstKeys { { "tovrinHostInfo", "sampleRate" },
+                                                              { "tovrinAppVersion", "version" },
+                                                              { "tovrinOscQuery", "value" },
+                                                              { "tovrinProjectState", "projectState" },
+                                                              { "tovrinGetMerrowThread", "threadJson" },
+                                                              { "tovrinAudioMetrics", "audioMetrics" },
+                                                              { "tovrinAudioMetricsStructured", "live" },
+                                                              { "tovrinStreamingPullChunk", "samplesBase64" } };
+        const std::set<juce::String> listed (tovrin::bridge::functionNames.begin(), tovrin::bridge::functionNames.end());
+        for (const auto& name : leftOut)
+            fuzz::require (listed.count (name) != 0, "every function left out is listed");
+        for (const auto& entry : firstKeys)
+            fuzz::require (listed.count (entry.first) != 0, "every getter is listed");
+
+        std::vector<Callable> result;
+        for (const auto* name : tovrin::bridge::functionNames)
+            if (leftOut.count (name) == 0)
+                result.push_back ({ name, firstKeys.count (name) != 0 ? firstKeys.at (name) : "ok" });
+        return result;
+    }();
+    return list;
+}
 
 const Callable* findCallable (const juce::var& which)
 {
     if (which.isString())
     {
-        for (const auto& c : callables)
+        for (const auto& c : callables())
             if (which.toString() == c.name)
                 return &c;
         return nullptr;
@@ -67,9 +78,9 @@ const Callable* findCallable (const juce::var& which)
 
     if ((which.isInt() || which.isInt64() || which.isDouble()) && std::isfinite ((double) which))
     {
-        const auto count = (double) std::size (callables);
+        const auto count = (double) callables().size();
         auto index = std::fmod (std::floor ((double) which), count);
-        return &callables[(size_t) (index < 0 ? index + count : index)];
+        return &callables()[(size_t) (index < 0 ? index + count : index)];
     }
 
     return nullptr;

@@ -413,4 +413,99 @@ export const checks = {
         seen.checkRevoked = await call ("tovrinScreenControlCheck");
         return seen;
     },
+    // A slow page (its server answers after 4 s) and, before it answers, a second navigation: the
+    // first load is cancelled, and the second page must stay (the driver judges the second page).
+    slowLoad: async ({ report, config }) =>
+    {
+        const { sideOrigin } = await config();
+        await report ("navigating", { to: "slow" });
+        location.href = `${sideOrigin}/slow`;
+        await sleep (600);
+        location.href = "/app?second";
+        await sleep (10000); // the second page ends this one
+        return { stayed: true };
+    },
+
+    // Reached by the second page: it reports only if it is still there after a while.
+    stay: async () =>
+    {
+        await sleep (6000);
+        return { href: location.href };
+    },
+
+    // Navigations that are refused, not failed: a redirect out of the gate, and a page-started
+    // top-level data: address (which the web view itself blocks). The page and its state stay.
+    refusedLoads: async ({ report, config }) =>
+    {
+        const { sideOrigin } = await config();
+        const kept = `kept ${Math.random()}`;
+        window.tovrinE2eKept = kept;
+        await report ("navigating", { to: "redirect" });
+        location.href = `${sideOrigin}/redirect-out`;
+        await sleep (3000);
+        const afterRedirect = { kept: window.tovrinE2eKept === kept, href: location.href };
+        location.href = "data:text/html,<p>a page-started data navigation</p>";
+        await sleep (3000);
+        return { afterRedirect, afterData: { kept: window.tovrinE2eKept === kept, href: location.href } };
+    },
+
+    // The bridge works here; then the page hands the window to a page on another port of the same
+    // host (another origin), which reports what it was given and comes back.
+    otherPort: async ({ call, report, config }) =>
+    {
+        const { sideOrigin } = await config();
+        const before = await call ("tovrinPing", "before");
+        await report ("otherPortLeaving", { before });
+        location.href = `${sideOrigin}/probe-page?back=${encodeURIComponent (location.href)}`;
+        await sleep (60000); // the navigation ends this page
+    },
+
+    // The analyzer's mode while the stand-in DAW's song position moves, and after it stops.
+    transport: async ({ call, driver }) =>
+    {
+        const waitForMode = async (mode, ms) =>
+        {
+            const started = performance.now();
+            while (performance.now() - started < ms)
+            {
+                const record = await call ("tovrinAudioMetricsStructured");
+                if (record.mode === mode)
+                    return { afterMs: performance.now() - started, live: record.live };
+                await sleep (200);
+            }
+            return null;
+        };
+        const initial = (await call ("tovrinAudioMetricsStructured")).mode;
+        const moving = await waitForMode ("accumulating", 8000);
+        await driver ("stopTransport");
+        const stopped = moving ? await waitForMode ("frozen", 8000) : null;
+        return { initial, moving, stopped };
+    },
+
+    // Two text fields; the driver clicks into the first and types through the X server, selects
+    // all, copies, clicks into the second and pastes.
+    keys: async ({ driver }) =>
+    {
+        const field = (id, top) =>
+        {
+            const input = document.createElement ("input");
+            input.id = id;
+            input.style.cssText = `position: fixed; left: 40px; top: ${top}px; width: 260px; height: 34px; font-size: 18px`;
+            document.body.appendChild (input);
+            const r = input.getBoundingClientRect();
+            return { input, centre: { x: Math.round (r.left + r.width / 2), y: Math.round (r.top + r.height / 2) } };
+        };
+        const first = field ("first", 40), second = field ("second", 110);
+        const keys = [];
+        addEventListener ("keydown", (e) => keys.push ({ key: e.key, ctrl: e.ctrlKey, target: e.target.id || e.target.tagName }), true);
+        await sleep (300);
+        const posted = await driver ("typeKeys", { first: first.centre, second: second.centre, text: "tovrin keys" });
+        await sleep (500);
+        return {
+            posted,
+            first: first.input.value,
+            second: second.input.value,
+            keys,
+        };
+    },
 };
