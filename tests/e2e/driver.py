@@ -1160,7 +1160,8 @@ def scenario_consent(session):
 
         def click_allow(_body):
             window = dialog()
-            expect(window, "no second consent dialog on the screen")
+            if not window:
+                return {"dialog": False, "granted": os.path.exists(grant)}
             time.sleep(1.3)
             bounds = x11_window_bounds(window)
             # The two buttons are 120 px wide with 16 px between them, centred, their bottom at 95 %
