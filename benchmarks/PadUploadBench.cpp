@@ -43,7 +43,10 @@ void setBytes (benchmark::State& state)
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) uploadText().getNumBytesAsUTF8());
 }
 
-void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
+// Calls "tovrinUploadSample" with args once an iteration, into a 48 kHz processor. Every upload
+// retires the buffer it replaces for the processor's life: the iteration counts stay fixed so the
+// memory does too.
+void runUploads (benchmark::State& state, const juce::Array<juce::var>& args)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     TovrinProcessor processor;
@@ -53,10 +56,7 @@ void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
     tovrin::bridge::addThreadAndPadFunctions (table, processor);
     const auto options = table.registerOn ({});
     const auto& upload = options.getNativeFunctions().at ("tovrinUploadSample");
-    const juce::Array<juce::var> args { "pad", 44100.0, 2, uploadText() };
 
-    // Every upload retires the buffer it replaces for the processor's life: the iteration count
-    // stays fixed so the memory does too.
     for (auto _ : state)
     {
         bool ok = false;
@@ -64,7 +64,11 @@ void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
         if (! ok)
             state.SkipWithError ("upload refused");
     }
+}
 
+void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
+{
+    runUploads (state, { "pad", 44100.0, 2, uploadText() });
     setBytes (state);
 }
 
@@ -130,23 +134,7 @@ void largestUploadFrameworkJsonParse (benchmark::State& state)
 
 void largestUploadOurFunction (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    TovrinProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-
-    tovrin::bridge::FunctionTable table;
-    tovrin::bridge::addThreadAndPadFunctions (table, processor);
-    const auto options = table.registerOn ({});
-    const auto& upload = options.getNativeFunctions().at ("tovrinUploadSample");
-    const juce::Array<juce::var> args { "pad", 48000.0, 1, largestText() };
-
-    for (auto _ : state)
-    {
-        bool ok = false;
-        upload (args, [&ok] (juce::var answer) { ok = answer["ok"]; });
-        if (! ok)
-            state.SkipWithError ("upload refused");
-    }
+    runUploads (state, { "pad", 48000.0, 1, largestText() });
 }
 
 // The decode as the upload does it (its bytes counted once, decoded where they lie) beside a plain
