@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace
 {
 namespace updater = tovrin::updater;
@@ -247,19 +249,25 @@ TEST (Updater, OneRunAtATimeAndItsWorkFolderGoesWhenItEnds)
 // Another account's files: a folder of theirs, or a link, in the update folder's place.
 TEST (Updater, AFolderThatIsNotTheUsersOwnIsRefused)
 {
-    ASSERT_EQ (::geteuid(), 0u) << "needs root to make a folder owned by another account";
     RunRig rig ("tovrin-home");
 
+    // Another account's folder can only be made as root; the link is refused either way.
     const auto theirs = rig.temp.getChildFile ("theirs");
     ASSERT_TRUE (theirs.createDirectory());
-    ASSERT_EQ (::chown (theirs.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    const auto asRoot = ::geteuid() == 0;
+    if (asRoot)
+        ASSERT_EQ (::chown (theirs.getFullPathName().toRawUTF8(), 65534, 65534), 0);
     ::chmod (theirs.getFullPathName().toRawUTF8(), 0777);
     theirs.getChildFile ("tovrin_update.done").replaceWithText ("");
 
     const auto link = rig.temp.getChildFile ("link");
     ASSERT_EQ (::symlink (theirs.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
 
-    for (const auto& folder : { theirs, link })
+    std::vector<juce::File> refused { link };
+    if (asRoot)
+        refused.push_back (theirs);
+
+    for (const auto& folder : refused)
     {
         auto places = rig.places;
         places.tempFolder = folder;
@@ -313,6 +321,8 @@ TEST (Updater, APlantedScriptAndMarkerInTheSharedFolderChangeNothing)
 
 TEST (Updater, TheBridgeAnswersARefusalAsAFailure)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder owned by another account";
     const auto cache = freshFolder ("tovrin-cache");
     ScopedEnvironment xdgCache ("XDG_CACHE_HOME", cache.getFullPathName());
     const auto folder = cache.getChildFile ("tovrin-update");
