@@ -256,7 +256,9 @@ TEST (Updater, AFolderThatIsNotTheUsersOwnIsRefused)
     ASSERT_TRUE (theirs.createDirectory());
     const auto asRoot = ::geteuid() == 0;
     if (asRoot)
+    {
         ASSERT_EQ (::chown (theirs.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    }
     ::chmod (theirs.getFullPathName().toRawUTF8(), 0777);
     theirs.getChildFile ("tovrin_update.done").replaceWithText ("");
 
