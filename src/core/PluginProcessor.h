@@ -10,13 +10,13 @@
 
 #include <array>
 #include <atomic>
+#include <unordered_map>
+#include <vector>
 
 namespace tovrin::drops
 {
 class DownloadWorkers;
 }
-#include <unordered_map>
-#include <vector>
 
 /** The plug-in's audio processor: identity, buses, the bypass parameter, and the owner of every
     piece of state of the core and the analysis (pads, slot keys, analyzer, streamer, saved text).
