@@ -402,6 +402,9 @@ class DownloadWorkers::Watchdog : public juce::Thread
 public:
     explicit Watchdog (DownloadWorkers& ownerIn) : juce::Thread ("tovrin-drop-deadlines"), owner (ownerIn) {}
 
+    // Stopped here, while run() still belongs to a whole object.
+    ~Watchdog() override { stopThread (-1); }
+
     void run() override
     {
         while (! threadShouldExit())
