@@ -10,6 +10,8 @@
 #include "core/PadSample.h"
 #include "core/PluginProcessor.h"
 
+#include <array>
+#include <cstring>
 #include <random>
 
 namespace
@@ -41,7 +43,10 @@ void setBytes (benchmark::State& state)
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) uploadText().getNumBytesAsUTF8());
 }
 
-void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
+// Calls "tovrinUploadSample" with args once an iteration, into a 48 kHz processor. Every upload
+// retires the buffer it replaces for the processor's life: the iteration counts stay fixed so the
+// memory does too.
+void runUploads (benchmark::State& state, const juce::Array<juce::var>& args)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     TovrinProcessor processor;
@@ -51,10 +56,7 @@ void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
     tovrin::bridge::addThreadAndPadFunctions (table, processor);
     const auto options = table.registerOn ({});
     const auto& upload = options.getNativeFunctions().at ("tovrinUploadSample");
-    const juce::Array<juce::var> args { "pad", 44100.0, 2, uploadText() };
 
-    // Every upload retires the buffer it replaces for the processor's life: the iteration count
-    // stays fixed so the memory does too.
     for (auto _ : state)
     {
         bool ok = false;
@@ -62,7 +64,11 @@ void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
         if (! ok)
             state.SkipWithError ("upload refused");
     }
+}
 
+void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
+{
+    runUploads (state, { "pad", 44100.0, 2, uploadText() });
     setBytes (state);
 }
 
@@ -101,8 +107,83 @@ void resamplingAloneOfTheSameFrames (benchmark::State& state)
 
     setBytes (state);
 }
+// The largest upload the page may send (89,478,488 Base64 characters: 16,777,216 mono floats at
+// the processor's own rate, so nothing is refused), in the two parts that hold the message thread:
+// the framework's parse of the page's message, which arrives as one JSON text, and our function.
+const juce::String& largestText()
+{
+    static const auto text = []
+    {
+        // 67,108,866 bytes encode to 89,478,488 characters, the most whole groups within the limit;
+        // the last two bytes make no float.
+        std::vector<float> samples ((size_t) 16777216 + 1, 0.25f);
+        return tovrin::base64::encodeToString (samples.data(), (size_t) 16777216 * sizeof (float) + 2);
+    }();
+    return text;
+}
+
+void largestUploadFrameworkJsonParse (benchmark::State& state)
+{
+    const auto message = "{\"name\":\"tovrinUploadSample\",\"params\":[\"pad\",48000,1,\"" + largestText() + "\"],\"resultId\":1}";
+    for (auto _ : state)
+    {
+        auto parsed = juce::JSON::parse (message);
+        benchmark::DoNotOptimize (parsed);
+    }
+}
+
+void largestUploadOurFunction (benchmark::State& state)
+{
+    runUploads (state, { "pad", 48000.0, 1, largestText() });
+}
+
+// The decode as the upload does it (its bytes counted once, decoded where they lie) beside a plain
+// loop over the same bytes: one table lookup a character, nothing else.
+void uploadPathDecode (benchmark::State& state)
+{
+    juce::MemoryBlock decoded;
+    for (auto _ : state)
+    {
+        const auto* utf8 = uploadText().toRawUTF8();
+        benchmark::DoNotOptimize (tovrin::base64::decode (utf8, std::strlen (utf8), decoded));
+        benchmark::ClobberMemory();
+    }
+    setBytes (state);
+}
+
+void plainDecodeLoop (benchmark::State& state)
+{
+    std::array<std::uint8_t, 256> table {};
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        table[(std::uint8_t) alphabet[i]] = (std::uint8_t) i;
+
+    const auto* text = reinterpret_cast<const std::uint8_t*> (uploadText().toRawUTF8());
+    const auto length = uploadText().getNumBytesAsUTF8();
+    std::vector<std::uint8_t> out (length / 4 * 3);
+
+    for (auto _ : state)
+    {
+        auto* o = out.data();
+        for (size_t i = 0; i + 4 <= length; i += 4)
+        {
+            const auto bits = ((std::uint32_t) table[text[i]] << 18) | ((std::uint32_t) table[text[i + 1]] << 12)
+                              | ((std::uint32_t) table[text[i + 2]] << 6) | table[text[i + 3]];
+            *o++ = (std::uint8_t) (bits >> 16);
+            *o++ = (std::uint8_t) (bits >> 8);
+            *o++ = (std::uint8_t) bits;
+        }
+        benchmark::DoNotOptimize (out.data());
+        benchmark::ClobberMemory();
+    }
+    setBytes (state);
+}
 } // namespace
 
+BENCHMARK (largestUploadFrameworkJsonParse)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (largestUploadOurFunction)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (uploadPathDecode)->Unit (benchmark::kMillisecond);
+BENCHMARK (plainDecodeLoop)->Unit (benchmark::kMillisecond);
 BENCHMARK (uploadSampleTenSecondsStereo44k1Into48k)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (bareDecodeOfTheSameText)->Unit (benchmark::kMillisecond);
 BENCHMARK (resamplingAloneOfTheSameFrames)->Unit (benchmark::kMillisecond);

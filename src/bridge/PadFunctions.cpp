@@ -3,6 +3,8 @@
 #include "core/Base64.h"
 #include "core/PluginProcessor.h"
 
+#include <cstring>
+
 namespace tovrin::bridge
 {
 namespace
@@ -10,10 +12,10 @@ namespace
 // 64 MiB of decoded audio in Base64, with one group of slack.
 constexpr int maxUploadChars = 64 * 1024 * 1024 * 4 / 3 + 4;
 
-bool isOverUploadLimit (const juce::String& text)
+bool isOverUploadLimit (const juce::String& text, size_t numBytes)
 {
     // A UTF-8 text never has more characters than bytes: count characters only past the limit.
-    return text.getNumBytesAsUTF8() > (size_t) maxUploadChars && text.length() > maxUploadChars;
+    return numBytes > (size_t) maxUploadChars && text.length() > maxUploadChars;
 }
 
 // The page sends little-endian 32-bit floats. On a little-endian machine the decoded block is
@@ -58,12 +60,23 @@ void addThreadAndPadFunctions (FunctionTable& table, TovrinProcessor& processor)
         // Written so that a rate that is not a number is refused here too.
         const bool rateInRange = sampleRate >= 8000.0 && sampleRate <= 384000.0;
 
-        if (isOverUploadLimit (pcmBase64) || ! rateInRange || channels < 1 || channels > 8)
-            return done (failure ("payload rejected (too large, or bad sample rate / channel count)"));
+        // The text's bytes are counted once, here, and decoded where they lie.
+        const auto* utf8 = pcmBase64.toRawUTF8();
+        const auto numBytes = std::strlen (utf8);
+        const char* rejected = "payload rejected (too large, or bad sample rate / channel count)";
+
+        if (isOverUploadLimit (pcmBase64, numBytes) || ! rateInRange || channels < 1 || channels > 8)
+            return done (failure (rejected));
+
+        // All pads together stay within their limit, however many ids the page uses; judged on
+        // the most the text can decode to, before any decoding.
+        const auto mostFrames = (juce::int64) (tovrin::base64::maxDecodedLength (numBytes) / sizeof (float)) / channels;
+        if (processor.wouldExceedPadAudioLimit (padId, sampleRate, mostFrames))
+            return done (failure (rejected));
 
         juce::MemoryBlock decoded;
 
-        if (! tovrin::base64::decode (pcmBase64, decoded))
+        if (! tovrin::base64::decode (utf8, numBytes, decoded))
             return done (failure ("base64 decode failed"));
 
         const auto floats = pageFloats (decoded);

@@ -159,7 +159,8 @@ bool decode (const char* text, size_t length, juce::MemoryBlock& out)
 
 bool decode (const juce::String& text, juce::MemoryBlock& out)
 {
+    // The stored text is UTF-8 already: its bytes are counted by the library's own scan.
     const auto* utf8 = text.toRawUTF8();
-    return decode (utf8, text.getNumBytesAsUTF8(), out);
+    return decode (utf8, std::strlen (utf8), out);
 }
 } // namespace tovrin::base64

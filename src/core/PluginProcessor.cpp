@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include "editor/DropFiles.h"
+
 #include "core/BuildStamp.h"
 #include "core/WallClock.h"
 #include "core/PadSample.h"
@@ -277,6 +279,23 @@ bool TovrinProcessor::loadPadFromInterleaved (const juce::String& padId,
                 bindMidiSlot (slot);
 
     return true;
+}
+
+bool TovrinProcessor::wouldExceedPadAudioLimit (const juce::String& padId, double sourceRate, juce::int64 numFrames)
+{
+    const auto bytesOf = [] (const juce::AudioBuffer<float>& b) { return (juce::int64) b.getNumChannels() * b.getNumSamples() * (juce::int64) sizeof (float); };
+
+    // Replaced buffers still held for playing voices count too: they are memory all the same.
+    releaseRetiredPadBuffers();
+    juce::int64 held = 0;
+    for (const auto& [id, entry] : padBuffers)
+        if (id != padId && entry->buffer != nullptr)
+            held += bytesOf (*entry->buffer);
+    for (const auto& retired : retiredPadBuffers)
+        held += bytesOf (*retired.buffer);
+
+    const auto frames = tovrin::padOutputLength (sampleRate.load (std::memory_order_relaxed), sourceRate, numFrames);
+    return held + (juce::int64) frames * 2 * (juce::int64) sizeof (float) > padAudioLimit;
 }
 
 //==============================================================================

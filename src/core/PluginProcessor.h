@@ -13,6 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
+namespace tovrin::drops
+{
+class DownloadWorkers;
+}
+
 /** The plug-in's audio processor: identity, buses, the bypass parameter, and the owner of every
     piece of state of the core and the analysis (pads, slot keys, analyzer, streamer, saved text).
 
@@ -98,6 +103,14 @@ public:
                                  int numChannels,
                                  juce::Span<const float> interleaved);
 
+    /** Message thread: whether storing numFrames source frames at sourceRate under padId would
+        take all pads together past the pad audio limit (the buffer padId holds now, which the
+        upload would replace, not counted). False when the loader would refuse the length anyway. */
+    bool wouldExceedPadAudioLimit (const juce::String& padId, double sourceRate, juce::int64 numFrames);
+
+    /** Message thread: the most bytes of audio all pads may hold together (1 GiB unless set). */
+    void setPadAudioLimit (juce::int64 bytes) noexcept { padAudioLimit = bytes; }
+
     /** Message thread: replaced pad buffers not freed yet (voices may still be playing them). */
     int getNumRetiredPadBuffers() const noexcept { return (int) retiredPadBuffers.size(); }
 
@@ -148,6 +161,7 @@ private:
     // Message thread only; each entry lives as long as the processor.
     std::unordered_map<juce::String, std::unique_ptr<PadEntry>> padBuffers;
     std::vector<RetiredPadBuffer> retiredPadBuffers;
+    juce::int64 padAudioLimit = (juce::int64) 1 << 30;
 
     // Audio thread only.
     PadVoices padVoices;
@@ -182,6 +196,10 @@ private:
     std::atomic<juce::int64> lastBypassedBlockMs { 0 };
 
     juce::AudioParameterBool* bypassParam = nullptr;
+
+    // Held so that a page's download outlives the window that asked, but not the plug-in: at
+    // the plug-in's end the unfinished ones stop and their files go.
+    juce::SharedResourcePointer<tovrin::drops::DownloadWorkers> dropWorkers;
 
     const juce::String presenceEndpoint;
     juce::CriticalSection presenceLock;

@@ -3,6 +3,7 @@
 #include "bridge/NativeCall.h"
 #include "core/SettingsFolder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +16,78 @@ bool namesFileDirectlyInside (const juce::String& name)
 {
     return name.isNotEmpty() && name != "." && name != ".." && ! name.startsWithChar ('~')
            && ! name.containsChar ('/') && ! name.containsChar ('\\');
+}
+
+bool isWebAddress (const juce::String& url)
+{
+    return url.startsWithIgnoreCase ("http://") || url.startsWithIgnoreCase ("https://");
+}
+
+bool isHiddenOrOptionLike (const juce::String& name)
+{
+    return name.startsWithChar ('.') || name.startsWithChar ('-');
+}
+
+// Characters that do not show or that reorder what is shown: a name must read as it is.
+bool isControlOrDirection (juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f)
+           || c == 0x061c || c == 0x200e || c == 0x200f
+           || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+juce::String withoutControlCharacters (const juce::String& text)
+{
+    juce::String kept;
+    kept.preallocateBytes (text.getNumBytesAsUTF8());
+    for (const auto c : text)
+        if (! isControlOrDirection (c))
+            kept << juce::String::charToString (c);
+    return kept;
+}
+
+// The longest start of text, in whole characters, that takes at most maxBytes of UTF-8.
+juce::String firstBytes (const juce::String& text, int maxBytes)
+{
+    auto end = text.getCharPointer();
+    for (auto p = end; ! p.isEmpty(); ++p)
+    {
+        auto next = p;
+        ++next;
+        if (next.getAddress() - text.getCharPointer().getAddress() > maxBytes)
+            break;
+        end = next;
+    }
+    return juce::String (text.getCharPointer(), end);
+}
+
+// Cut to maxBytes of UTF-8, keeping a short extension as the 128-character cut does.
+juce::String fitToBytes (const juce::String& name, int maxBytes)
+{
+    if ((int) name.getNumBytesAsUTF8() <= maxBytes)
+        return name;
+
+    const auto lastDot = name.lastIndexOfChar ('.');
+    if (lastDot > juce::jmax (0, name.length() - 12))
+    {
+        const auto extension = name.substring (lastDot);
+        return firstBytes (name.substring (0, lastDot), maxBytes - (int) extension.getNumBytesAsUTF8()) + extension;
+    }
+    return firstBytes (name, maxBytes);
+}
+
+// digits + amount, in decimal text (digits: decimal digits only, maybe none).
+juce::String addToDecimal (const juce::String& digits, int amount)
+{
+    std::string number (digits.trimCharactersAtStart ("0").toStdString());
+    juce::uint64 carry = (juce::uint64) amount;
+    for (auto i = number.size(); i-- > 0 && carry > 0;)
+    {
+        const auto sum = (juce::uint64) (number[i] - '0') + carry;
+        number[i] = (char) ('0' + sum % 10);
+        carry = sum / 10;
+    }
+    return (carry > 0 ? juce::String (carry) : juce::String()) + juce::String (number);
 }
 
 // A file this download created itself (never one that was already there); deleted again unless
@@ -119,8 +192,8 @@ void saveDropFolder (const juce::File& settingsFile, const juce::File& folder)
 
 juce::String cleanDropName (const juce::String& requested)
 {
-    const auto name = juce::File::createLegalFileName (requested);
-    return namesFileDirectlyInside (name) ? name : juce::String();
+    const auto name = fitToBytes (juce::File::createLegalFileName (withoutControlCharacters (requested)), maxCleanNameBytes);
+    return namesFileDirectlyInside (name) && ! isHiddenOrOptionLike (name) ? name : juce::String();
 }
 
 juce::String numberedDropName (const juce::String& name, int attempt)
@@ -132,7 +205,7 @@ juce::String numberedDropName (const juce::String& name, int attempt)
     const auto dot = name.lastIndexOfChar ('.');
     auto prefix = dot >= 0 ? name.substring (0, dot) : name;
     const auto extension = dot >= 0 ? name.substring (dot) : juce::String();
-    int number = 1;
+    juce::String number ("1");
 
     if (prefix.trim().endsWithChar (')'))
     {
@@ -141,31 +214,106 @@ juce::String numberedDropName (const juce::String& name, int attempt)
 
         if (open > 0 && close > open && prefix.substring (open + 1, close).containsOnly ("0123456789"))
         {
-            number = prefix.substring (open + 1, close).getIntValue();
+            number = prefix.substring (open + 1, close);
             prefix = prefix.substring (0, open);
         }
     }
 
-    return prefix + "(" + juce::String (number + attempt) + ")" + extension;
+    return prefix + "(" + addToDecimal (number, attempt) + ")" + extension;
 }
 
 juce::String checkDropRequest (const juce::String& url, const juce::String& requestedName)
 {
-    const auto webAddress = url.startsWithIgnoreCase ("http://") || url.startsWithIgnoreCase ("https://");
-    if (! webAddress || cleanDropName (requestedName).isEmpty())
+    if (! isWebAddress (url) || cleanDropName (requestedName).isEmpty())
         return couldNotSave;
     return {};
 }
 
-DropResult downloadDrop (const juce::String& url, const juce::File& folder, const juce::String& requestedName)
+void DownloadTicket::stop()
+{
+    stopped = true;
+    const juce::ScopedLock sl (lock);
+    if (current != nullptr)
+        current->cancel();
+}
+
+void DownloadTicket::attach (juce::WebInputStream* stream)
+{
+    const juce::ScopedLock sl (lock);
+    current = stream;
+    if (current != nullptr && stopped)
+        current->cancel();
+}
+
+namespace
+{
+// A redirect's target as a full address: absolute, scheme-relative, rooted or relative to from.
+juce::String resolveLocation (const juce::String& from, const juce::String& location)
+{
+    const auto target = location.trim().upToFirstOccurrenceOf ("#", false, false);
+    const auto schemeEnd = target.indexOf (":");
+    const auto firstSlash = target.indexOfChar ('/');
+    if (schemeEnd > 0 && (firstSlash < 0 || schemeEnd < firstSlash))
+        return target;
+
+    const auto scheme = from.upToFirstOccurrenceOf ("://", true, false);
+    const auto rest = from.fromFirstOccurrenceOf ("://", false, false);
+    const auto origin = scheme + rest.upToFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("?", false, false);
+
+    if (target.startsWith ("//"))
+        return scheme.upToFirstOccurrenceOf ("//", false, false) + target;
+    if (target.startsWithChar ('/'))
+        return origin + target;
+
+    const auto path = from.substring (origin.length()).upToFirstOccurrenceOf ("?", false, false);
+    return origin + path.upToLastOccurrenceOf ("/", true, false) + (path.isEmpty() ? "/" : "") + target;
+}
+
+constexpr int maxRedirects = 5;
+
+// Connected to the body at the end of the redirects, or null. Each hop is checked before it is
+// taken: the framework's own following would go wherever a server points, ftp included.
+std::unique_ptr<juce::WebInputStream> openFollowingWebRedirects (juce::String url, DownloadTicket& ticket)
+{
+    for (int hop = 0;; ++hop)
+    {
+        if (! isWebAddress (url) || ticket.isStopped())
+            return nullptr;
+
+        auto stream = std::make_unique<juce::WebInputStream> (juce::URL (url), false);
+        stream->withConnectionTimeout (30000).withNumRedirectsToFollow (0);
+        ticket.attach (stream.get());
+        const auto connected = stream->connect (nullptr);
+        ticket.attach (nullptr);
+
+        if (! connected || stream->isError() || ticket.isStopped())
+            return nullptr;
+
+        const auto status = stream->getStatusCode();
+        const auto location = stream->getResponseHeaders()["Location"];
+        const auto isRedirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+
+        if (! isRedirect || location.isEmpty())
+            return stream;
+
+        if (hop == maxRedirects)
+            return nullptr;
+
+        url = resolveLocation (url, location);
+    }
+}
+} // namespace
+
+DropResult downloadDrop (const juce::String& url, const juce::File& folder, const juce::String& requestedName,
+                         const DownloadLimits& limits, DownloadTicket* ticketIn)
 {
     if (checkDropRequest (url, requestedName).isNotEmpty())
         return failed (couldNotSave);
 
-    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withConnectionTimeoutMs (30000)
-                             .withNumRedirectsToFollow (5);
-    const auto body = juce::URL (url).createInputStream (options);
+    DownloadTicket ownTicket;
+    auto& ticket = ticketIn != nullptr ? *ticketIn : ownTicket;
+
+    const auto body = openFollowingWebRedirects (url, ticket);
     if (body == nullptr)
         return failed (couldNotReach);
 
@@ -173,23 +321,144 @@ DropResult downloadDrop (const juce::String& url, const juce::File& folder, cons
     if (target == nullptr)
         return failed (couldNotWrite);
 
-    // A body cut short is kept as it came; a write that fails (a full disk, say) is not a success.
+    // A body cut short is kept as it came; a write that fails (a full disk, say) is not a success,
+    // nor is a body past the cap or a download stopped (its deadline, or the plug-in's end).
+    ticket.attach (body.get());
+    juce::int64 total = 0;
     char buffer[8192];
     for (;;)
     {
         const auto read = body->read (buffer, (int) sizeof (buffer));
         if (read <= 0)
             break;
+        total += read;
+        if (total > limits.maxBytes)
+        {
+            ticket.attach (nullptr);
+            return failed (couldNotSave);
+        }
         if (! target->writeAll (buffer, (size_t) read))
+        {
+            ticket.attach (nullptr);
             return failed (couldNotWrite);
+        }
     }
+    ticket.attach (nullptr);
     target->close();
+
+    if (ticket.isStopped())
+        return failed (couldNotReach);
 
     if (! target->file.existsAsFile() || target->file.getSize() <= 0)
         return failed (cameBackEmpty);
 
     target->keep();
     return { true, target->file.getFullPathName(), {} };
+}
+
+class DownloadWorkers::Job : public juce::ThreadPoolJob
+{
+public:
+    Job (DownloadWorkers& ownerIn, juce::String urlIn, juce::File folderIn, juce::String nameIn, Done doneIn)
+        : juce::ThreadPoolJob ("tovrin-drop"),
+          owner (ownerIn), url (std::move (urlIn)), folder (std::move (folderIn)), name (std::move (nameIn)), done (std::move (doneIn))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        // The deadline runs from the start of the download, not from its place in the queue.
+        const auto ticket = std::make_shared<DownloadTicket>();
+        {
+            const juce::ScopedLock sl (owner.lock);
+            if (owner.closing)
+                return jobHasFinished;
+            owner.running.emplace_back (ticket, juce::Time::getMillisecondCounter() + (juce::uint32) owner.limits.deadlineMs);
+        }
+
+        auto result = downloadDrop (url, folder, name, owner.limits, ticket.get());
+
+        {
+            const juce::ScopedLock sl (owner.lock);
+            auto& r = owner.running;
+            r.erase (std::remove_if (r.begin(), r.end(), [&] (const auto& entry) { return entry.first == ticket; }), r.end());
+        }
+
+        done (std::move (result));
+        return jobHasFinished;
+    }
+
+private:
+    DownloadWorkers& owner;
+    const juce::String url;
+    const juce::File folder;
+    const juce::String name;
+    const Done done;
+};
+
+// Stops each download at its deadline; a blocking read cannot watch the clock itself.
+class DownloadWorkers::Watchdog : public juce::Thread
+{
+public:
+    explicit Watchdog (DownloadWorkers& ownerIn) : juce::Thread ("tovrin-drop-deadlines"), owner (ownerIn) {}
+
+    // Stopped here, while run() still belongs to a whole object.
+    ~Watchdog() override { stopThread (-1); }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            wait (100);
+            const auto now = juce::Time::getMillisecondCounter();
+            const juce::ScopedLock sl (owner.lock);
+            for (auto& [ticket, deadline] : owner.running)
+                if ((juce::int32) (now - deadline) >= 0)
+                    ticket->stop();
+        }
+    }
+
+private:
+    DownloadWorkers& owner;
+};
+
+DownloadWorkers::DownloadWorkers()
+    : DownloadWorkers (standardThreads, {})
+{
+}
+
+DownloadWorkers::DownloadWorkers (int numThreadsIn, DownloadLimits limitsIn)
+    : numThreads (numThreadsIn),
+      limits (limitsIn)
+{
+}
+
+DownloadWorkers::~DownloadWorkers()
+{
+    {
+        const juce::ScopedLock sl (lock);
+        closing = true;
+        for (auto& entry : running)
+            entry.first->stop();
+    }
+
+    // Queued downloads never start (they have no file yet); running ones end at their next read.
+    if (pool != nullptr)
+        pool->removeAllJobs (true, -1);
+    pool.reset();
+    watchdog.reset();
+}
+
+void DownloadWorkers::add (juce::String url, juce::File folder, juce::String requestedName, Done done)
+{
+    const juce::ScopedLock sl (lock);
+    if (pool == nullptr)
+    {
+        pool = std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions{}.withThreadName ("tovrin-drops").withNumberOfThreads (numThreads));
+        watchdog = std::make_unique<Watchdog> (*this);
+        watchdog->startThread();
+    }
+    pool->addJob (new Job (*this, std::move (url), std::move (folder), std::move (requestedName), std::move (done)), true);
 }
 
 juce::var answerFor (const DropResult& result)

@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
 /** The file side of the page's drops: the remembered download folder, the names a drop may take
     inside it, and the download itself. No window state: the folder chooser and the hand-off to
     the message thread are DropStation's. */
@@ -19,14 +24,22 @@ juce::File readDropFolder (const juce::File& settingsFile);
     Failures are not reported: the next request that needs a folder simply asks again. */
 void saveDropFolder (const juce::File& settingsFile, const juce::File& folder);
 
-/** The requested name made legal for a file (characters no file system takes removed, cut to 128
-    characters keeping a short extension); empty when what is left could not name a file directly
-    inside a folder (nothing, ".", "..", or a leading "~", which the path parser reads as a home). */
+/** The most UTF-8 bytes of a cleaned name: a file name may take 255, and the bracketed number a
+    taken name gets ("(N)", up to ten digits) must still fit. */
+inline constexpr int maxCleanNameBytes = 255 - 12;
+
+/** The requested name made legal for a file: control characters (C0, DEL, C1) and the Unicode
+    direction controls removed, then the characters no file system takes, then cut to 128
+    characters and to maxCleanNameBytes, keeping a short extension. Empty when what is left could
+    not name a plain file directly inside a folder: nothing, ".", "..", a leading "~" (which the
+    path parser reads as a home), a leading "." (a hidden file, such as a shell's start-up file)
+    or a leading "-" (which a command line reads as an option). */
 juce::String cleanDropName (const juce::String& requested);
 
 /** The attempt-th name to try for a drop called `name` (already clean): the name itself first,
     then the numbered forms "loop(2).wav", "loop(3).wav", ...; a name that already ends in a
-    bracketed number counts on from it ("take(7).wav" gives "take(8).wav"). */
+    bracketed number counts on from it ("take(7).wav" gives "take(8).wav"). The numbers are
+    counted in decimal text, so no number of digits overflows. */
 juce::String numberedDropName (const juce::String& name, int attempt);
 
 /** Empty when the page's request can be served: an http or https address (other schemes, file:
@@ -48,11 +61,75 @@ struct DropResult
     juce::String error; // empty when ok
 };
 
+/** Bounds on one download: the bytes a body may have (generous for audio) and the time the whole
+    download may take, on top of the connection time-out. */
+struct DownloadLimits
+{
+    juce::int64 maxBytes = (juce::int64) 2 << 30;
+    int deadlineMs = 10 * 60 * 1000;
+};
+
+/** One download's handle for another thread: stop() ends it (a blocking read included) and the
+    download fails, deleting what it wrote. Any thread. */
+class DownloadTicket
+{
+public:
+    void stop();
+    bool isStopped() const noexcept { return stopped.load(); }
+
+    /** The download's own thread: the stream stop() must reach, or null once it is done with it. */
+    void attach (juce::WebInputStream* stream);
+
+private:
+    juce::CriticalSection lock;
+    juce::WebInputStream* current = nullptr;
+    std::atomic<bool> stopped { false };
+};
+
 /** Downloads url into a new file in folder named after `requestedName` (the first free numbered
     form; picking it and creating the file is one exclusive step, so downloads running together
-    never share a file). The body streams through an 8192-byte buffer; the response status is not
-    examined. After a failure nothing this call created is left behind. Blocks: worker threads only. */
-DropResult downloadDrop (const juce::String& url, const juce::File& folder, const juce::String& requestedName);
+    never share a file). Redirects are followed one hop at a time, up to five, and only to http or
+    https addresses. The body streams through an 8192-byte buffer; the response status is not
+    examined. A body beyond limits.maxBytes fails; so does a download that ticket stops. After a
+    failure nothing this call created is left behind. Blocks: worker threads only. */
+DropResult downloadDrop (const juce::String& url, const juce::File& folder, const juce::String& requestedName,
+                         const DownloadLimits& limits = {}, DownloadTicket* ticket = nullptr);
+
+/** The workers that run downloads: a few threads and a queue, so a page that asks for hundreds of
+    files at once holds a few connections and files open, not hundreds. Each download is stopped
+    at its deadline. Destroying the workers drops the queued downloads and stops the running ones,
+    whose unfinished files are deleted: none is left cut short or empty.
+
+    Threads: add() from any thread; done runs on a worker thread. The workers start with the first
+    download. Shared, through juce::SharedResourcePointer, by the plug-in and its windows, so a
+    download outlives the window that asked but not the plug-in. */
+class DownloadWorkers
+{
+public:
+    static constexpr int standardThreads = 4;
+
+    DownloadWorkers();
+    DownloadWorkers (int numThreads, DownloadLimits);
+    ~DownloadWorkers();
+
+    using Done = std::function<void (DropResult)>;
+    void add (juce::String url, juce::File folder, juce::String requestedName, Done done);
+
+private:
+    class Job;
+    class Watchdog;
+
+    const int numThreads;
+    const DownloadLimits limits;
+
+    juce::CriticalSection lock;
+    std::unique_ptr<juce::ThreadPool> pool;
+    std::unique_ptr<Watchdog> watchdog;
+    std::vector<std::pair<std::shared_ptr<DownloadTicket>, juce::uint32>> running; // ticket, deadline
+    bool closing = false;
+
+    JUCE_DECLARE_NON_COPYABLE (DownloadWorkers)
+};
 
 /** The page's answer for a finished download: {"ok": true, "path": ...} or {"ok": false, "error": ...}. */
 juce::var answerFor (const DropResult&);

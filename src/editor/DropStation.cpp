@@ -78,9 +78,9 @@ void DropStation::stageAsync (const juce::String& url, const juce::String& fileN
         return completion (bridge::failure (problem));
 
     if (const auto folder = downloadFolder(); folder != juce::File())
-        return downloadTo (window, folder, url, fileName, std::move (completion));
+        return downloadTo (*workers, window, folder, url, fileName, std::move (completion));
 
-    chooseFolderAsync ([safe = juce::Component::SafePointer<juce::Component> (&window), url, fileName, completion] (juce::File folder)
+    chooseFolderAsync ([safe = juce::Component::SafePointer<juce::Component> (&window), &workersToUse = *workers, url, fileName, completion] (juce::File folder)
     {
         if (folder == juce::File())
             return completion (bridge::failure (drops::pickAFolder));
@@ -88,27 +88,24 @@ void DropStation::stageAsync (const juce::String& url, const juce::String& fileN
         if (safe == nullptr)
             return completion (bridge::failure (drops::closedBeforeSaved));
 
-        downloadTo (*safe, folder, url, fileName, completion);
+        // The window still stands, so its station and the workers it holds do too.
+        downloadTo (workersToUse, *safe, folder, url, fileName, completion);
     });
 }
 
-void DropStation::downloadTo (juce::Component& window, juce::File folder, juce::String url, juce::String fileName, Answer completion)
+void DropStation::downloadTo (drops::DownloadWorkers& workers, juce::Component& window, juce::File folder, juce::String url,
+                              juce::String fileName, Answer completion)
 {
     completion = whileOpen (window, std::move (completion));
 
-    const auto launched = juce::Thread::launch ([folder, url, fileName, completion]() mutable
+    workers.add (std::move (url), std::move (folder), std::move (fileName), [completion = std::move (completion)] (drops::DropResult result)
     {
-        const auto result = drops::downloadDrop (url, folder, fileName);
-
         // If the message loop is already gone the answer is dropped here, uncalled.
-        juce::MessageManager::callAsync ([result, completion = std::move (completion)]
+        juce::MessageManager::callAsync ([result = std::move (result), completion]
         {
             completion (drops::answerFor (result));
         });
     });
-
-    if (! launched)
-        completion (bridge::failure (drops::couldNotSave));
 }
 
 DropStation::Answer DropStation::whileOpen (juce::Component& window, Answer completion)

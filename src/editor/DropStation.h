@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/DropFiles.h"
+
 #include <functional>
 #include <memory>
 
@@ -11,7 +13,7 @@ namespace tovrin
     answers go back to the page of the window that asked.
 
     Threads: everything here runs on the message thread, except the body of each download, which
-    runs on a one-off worker thread of its own. A worker touches nothing of the window or of this
+    runs on one of the shared download workers (drops::DownloadWorkers). A worker touches nothing of the window or of this
     object: it owns its address, folder, name and answer, and hands the answer back through
     MessageManager::callAsync. Every late answer (a panel closing, a download ending) holds only a
     SafePointer to the window and is dropped once the window has gone: the page went with it, and
@@ -52,9 +54,13 @@ public:
         cannot be served (not http/https, no usable name) are answered at once, without a panel. */
     void stageAsync (const juce::String& url, const juce::String& fileName, Answer completion);
 
-    /** Starts the download of url into folder on a worker thread; the answer reaches completion on
+    /** Queues the download of url into folder on the workers; the answer reaches completion on
         the message thread, unless window has closed by then. Uses nothing of a DropStation. */
-    static void downloadTo (juce::Component& window, juce::File folder, juce::String url, juce::String fileName, Answer completion);
+    static void downloadTo (drops::DownloadWorkers& workers, juce::Component& window, juce::File folder, juce::String url,
+                            juce::String fileName, Answer completion);
+
+    /** The download workers this window shares with the plug-in and its other windows. */
+    drops::DownloadWorkers& getWorkers() { return *workers; }
 
     /** completion, called only while window exists (message thread). */
     static Answer whileOpen (juce::Component& window, Answer completion);
@@ -62,6 +68,7 @@ public:
 private:
     juce::Component& window;
     const FolderPanel panel;
+    juce::SharedResourcePointer<drops::DownloadWorkers> workers;
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     // The request of the panel that is open, shared with that panel's handler: whichever of the

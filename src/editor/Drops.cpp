@@ -17,5 +17,5 @@ void TovrinEditor::stageDropAsync (const juce::String& url, const juce::String& 
 
 void TovrinEditor::downloadDropTo (juce::File folder, juce::String url, juce::String fileName, std::function<void (juce::var)> completion)
 {
-    tovrin::DropStation::downloadTo (*this, std::move (folder), std::move (url), std::move (fileName), std::move (completion));
+    tovrin::DropStation::downloadTo (drops.getWorkers(), *this, std::move (folder), std::move (url), std::move (fileName), std::move (completion));
 }

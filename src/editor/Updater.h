@@ -2,15 +2,21 @@
 
 #include <juce_core/juce_core.h>
 
-/** The self-updater: a ten-line shell script that fetches the installer image, checks that the
-    package on it is signed with the maker's own installer certificate, opens it in the system's
-    installer and finally leaves a done-marker. The plug-in writes the script, starts it detached
-    (it outlives the window and the plug-in) and never waits for it; the page learns of success
-    only from the marker. Message thread. */
+/** The self-updater: a shell script that fetches the installer image, checks that the package on
+    it is signed with the maker's own installer certificate, opens it in the system's installer
+    and finally leaves a done-marker. The plug-in writes the script, starts it detached (it
+    outlives the window and the plug-in) and never waits for it; the page learns of success only
+    from the marker.
+
+    The script and the marker live in a folder of the user's own (mode 0700, owned by the user),
+    never in a shared temporary folder, where another account could leave a script to be run as
+    this user or a marker that claims an update. One run at a time: a run holds a lock on a file in
+    that folder for as long as its shell lives, and a call while it is held starts nothing.
+    Message thread. */
 namespace tovrin::updater
 {
-/** Where a run reads and writes; the defaults are the user's temporary-files folder and home
-    folder and the built-in installer address and certificate name. */
+/** Where a run reads and writes; the defaults are the user's own update folder and home folder
+    and the built-in installer address and certificate name. */
 struct Places
 {
     juce::File tempFolder;
@@ -22,23 +28,45 @@ struct Places
 
     juce::File script() const { return tempFolder.getChildFile ("tovrin_update.sh"); }
     juce::File doneMarker() const { return tempFolder.getChildFile ("tovrin_update.done"); }
+    juce::File runLock() const { return tempFolder.getChildFile ("tovrin_update.lock"); }
     juce::File log() const { return homeFolder.getChildFile ("Library/Logs/tovrin-update.log"); }
 };
+
+/** The user's own folder for the script and the marker: on Linux "tovrin-update" in
+    $XDG_RUNTIME_DIR when that is set, else in the user's cache folder; on macOS the user's
+    temporary-files folder, which is already under the home folder. */
+juce::File standardUpdateFolder();
+
+/** Creates folder (mode 0700) when missing and says whether it is fit to hold what a run
+    executes: a real folder (not a link), owned by this user, that no one else may write to. An
+    own folder with looser permissions is narrowed to 0700. */
+bool makeOwnFolder (const juce::File& folder);
+
+/** The same test without creating or changing anything. */
+bool isOwnFolder (const juce::File& folder);
 
 /** text between double quotes, with the four characters that still act there ($, `, " and \)
     escaped: the shell reads back exactly text, whatever it holds. */
 juce::String doubleQuotedForShell (const juce::String& text);
 
-/** The script: ten lines, each ending in a line feed, no carriage returns. */
+/** The script: each line ending in a line feed, no carriage returns. */
 juce::String scriptText (const juce::String& installerUrl, const juce::String& installerCertificate, const juce::File& doneMarker);
 
 /** The /bin/sh -c command that starts the script in the background under nohup, its output in
     the log (emptied by the redirection). */
 juce::String launchCommand (const juce::File& script, const juce::File& log);
 
-/** Deletes the done-marker, writes the script and starts it; nothing is reported. */
-void run (const Places&);
+enum class RunOutcome
+{
+    started,
+    alreadyRunning, // a run in progress holds the lock; nothing new was started
+    refused         // the folder is not the user's own, or the script could not be written afresh
+};
 
-/** Whether the last run reached its end: the marker exists and is a file. */
+/** Deletes the done-marker, writes the script afresh and starts it, unless a run is going. */
+RunOutcome run (const Places&);
+
+/** Whether the last run reached its end: the marker exists, is a file, and lies in the user's
+    own folder. */
 bool isDone (const Places&);
 } // namespace tovrin::updater

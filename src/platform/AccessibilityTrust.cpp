@@ -12,6 +12,62 @@ const char* const grantedText = "granted";
 
 // The dialog outlives the check that opened it; a second check while it is up adds no other.
 bool promptShowing = false;
+
+// The dialog takes the keyboard focus the moment the page asks, so whatever the user was typing
+// lands in it. Keys may therefore only refuse: "Don't Allow" is the default and the only button
+// with keys (Return and Escape); "Allow" takes no focus and no key, and a mouse click only once
+// the dialog has been up long enough to be seen, so a click already on its way does not grant.
+class ConsentDialog : public juce::AlertWindow,
+                      private juce::Timer
+{
+public:
+    explicit ConsentDialog (const juce::File& grantFileToShow)
+        : juce::AlertWindow ("Screen control",
+                             "The Tovrin web app asks to move the pointer, click and type on this computer.\n\n"
+                             "Allow it? You can withdraw this later by deleting " + grantFileToShow.getFullPathName() + ".",
+                             juce::MessageBoxIconType::QuestionIcon)
+    {
+        setLookAndFeel (&look);
+        addButton (allowText, 1);
+        addButton (denyText, 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+
+        auto* allow = getButton (allowText);
+        allow->setWantsKeyboardFocus (false);
+        allow->setEnabled (false);
+        startTimer (allowDelayMs);
+    }
+
+    static constexpr const char* allowText = "Allow";
+    static constexpr const char* denyText = "Don't Allow";
+    static constexpr int allowDelayMs = 1000;
+
+    ~ConsentDialog() override
+    {
+        setLookAndFeel (nullptr);
+    }
+
+private:
+    // Both buttons the same width, side by side under the text ("Allow" on the left): a fixed
+    // place for a hand, or a test, to find them.
+    struct Look : public juce::LookAndFeel_V4
+    {
+        juce::Array<int> getWidthsForTextButtons (juce::AlertWindow&, const juce::Array<juce::TextButton*>& buttons) override
+        {
+            juce::Array<int> widths;
+            widths.insertMultiple (0, buttonWidth, buttons.size());
+            return widths;
+        }
+    };
+
+    static constexpr int buttonWidth = 120;
+    Look look;
+
+    void timerCallback() override
+    {
+        stopTimer();
+        getButton (allowText)->setEnabled (true);
+    }
+};
 } // namespace
 
 juce::File grantFile()
@@ -45,20 +101,14 @@ bool checkWithPrompt()
     if (! promptShowing && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         promptShowing = true;
-        const auto options = juce::MessageBoxOptions::makeOptionsOkCancel (
-            juce::MessageBoxIconType::QuestionIcon,
-            "Screen control",
-            "The Tovrin web app asks to move the pointer, click and type on this computer.\n\n"
-            "Allow it? You can withdraw this later by deleting " + grantFile().getFullPathName() + ".",
-            "Allow",
-            "Don't Allow");
-
-        juce::AlertWindow::showAsync (options, [] (int result)
+        auto* dialog = new ConsentDialog (grantFile());
+        dialog->setAlwaysOnTop (true);
+        dialog->enterModalState (true, juce::ModalCallbackFunction::create ([] (int result)
         {
             promptShowing = false;
             if (result == 1)
                 grant();
-        });
+        }), true);
     }
     return false;
 }

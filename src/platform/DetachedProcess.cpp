@@ -31,7 +31,7 @@ juce::String findProgram (const juce::String& name)
 }
 } // namespace
 
-bool start (const juce::StringArray& argv)
+bool start (const juce::StringArray& argv, int keepOpen)
 {
     if (argv.isEmpty())
         return false;
@@ -73,7 +73,17 @@ bool start (const juce::StringArray& argv)
                 ::dup2 (devNull, STDOUT_FILENO);
                 ::dup2 (devNull, STDERR_FILENO);
             }
-            for (int fd = STDERR_FILENO + 1; fd < highestDescriptor; ++fd)
+            int firstClosed = STDERR_FILENO + 1;
+            if (keepOpen >= 0)
+            {
+                // dup2 gives a descriptor without close-on-exec, sharing the open file (and its lock).
+                if (keepOpen != keptDescriptor)
+                    ::dup2 (keepOpen, keptDescriptor);
+                else
+                    ::fcntl (keptDescriptor, F_SETFD, 0);
+                firstClosed = keptDescriptor + 1;
+            }
+            for (int fd = firstClosed; fd < highestDescriptor; ++fd)
                 ::close (fd);
             ::execv (pointers[0], pointers.data());
         }

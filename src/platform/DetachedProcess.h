@@ -9,6 +9,10 @@
 namespace tovrin::detachedProcess
 {
 /** argv[0] is an absolute path or a name looked up on PATH. False when it cannot be found or
-    the process could not be started. */
-bool start (const juce::StringArray& argv);
+    the process could not be started. keepOpen, when not negative, is the one descriptor of the
+    host's that the program keeps, as its descriptor 3 (a lock it holds for as long as it runs). */
+bool start (const juce::StringArray& argv, int keepOpen = -1);
+
+/** The descriptor that start's keepOpen becomes in the program. */
+inline constexpr int keptDescriptor = 3;
 } // namespace tovrin::detachedProcess

@@ -92,9 +92,10 @@ struct Answers
     std::shared_ptr<std::vector<std::vector<juce::String>>> received = std::make_shared<std::vector<std::vector<juce::String>>>();
 };
 
+// Written out, so that the answer's key order ("ok", then "path") is pinned here.
 juce::String okWithPath (const juce::File& file)
 {
-    return BridgeRig::json (drops::answerFor ({ true, file.getFullPathName(), {} }));
+    return "{\"ok\": true, \"path\": \"" + file.getFullPathName() + "\"}";
 }
 
 juce::String failedWith (const char* error)
@@ -133,7 +134,8 @@ TEST (DropNames, CleaningAndNumbering)
         { "a:b?.wav", "ab.wav" },
         { longStem + ".wav", longStem.substring (0, 124) + ".wav" },
         { "kick", "kick" },
-        { "../../etc/passwd", "....etcpasswd" }, // slashes go, so it stays a name in the folder
+        { "../../etc/passwd", "" },   // slashes go, and what is left is hidden
+        { "a/../b.wav", "a..b.wav" }, // slashes go, so it stays a name in the folder
         { "", "" },
         { "?:*", "" },
         { ".", "" },
@@ -141,6 +143,17 @@ TEST (DropNames, CleaningAndNumbering)
         { "/..", "" },
         { "~root.wav", "" },
         { "~", "" },
+        { ".bash_profile", "" },      // a hidden file a login shell would run
+        { "-rf", "" },                // an option to whatever lists the folder
+        { "a\nb.wav", "ab.wav" },
+        { juce::String::fromUTF8 ("invoice\xe2\x80\xaevaw.exe"), "invoicevaw.exe" }, // right-to-left override
+        { juce::String::fromUTF8 ("x\xe2\x81\xa6y\xe2\x80\x8f\xc2\x85\x7f\x1b.wav"), "xy.wav" }, // isolate, mark, C1, DEL, ESC
+        { "\t.hidden", "" },
+        { juce::String::fromUTF8 ("\xe2\x80\xae-rf"), "" },
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"), 100) + ".wav", // 4 bytes a character
+          juce::String::repeatedString (juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5"), 59) + ".wav" },
+        { juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 130), // the cut never splits a character
+          juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 121) },
     };
     for (const auto& c : cleaning)
         EXPECT_EQ (drops::cleanDropName (c.requested), c.cleaned) << c.requested;
@@ -161,9 +174,17 @@ TEST (DropNames, CleaningAndNumbering)
         { "mix (v2).wav", 1, "mix (v2)(2).wav" },
         { "(3).wav", 1, "(3)(2).wav" },
         { "a.b.c", 1, "a.b(2).c" },
+        { "take(2147483647).wav", 1, "take(2147483648).wav" },
+        { "take(99999999999999999999).wav", 1, "take(100000000000000000000).wav" },
+        { "take(0007).wav", 1, "take(8).wav" },
+        { "take().wav", 1, "take(1).wav" },
     };
     for (const auto& n : numbering)
         EXPECT_EQ (drops::numberedDropName (n.name, n.attempt), n.candidate) << n.name << " #" << n.attempt;
+
+    // Whatever is asked for, a cleaned name and its numbered forms fit a file name.
+    for (const auto& c : cleaning)
+        EXPECT_LE ((int) drops::numberedDropName (c.cleaned, 1000).getNumBytesAsUTF8(), 255) << c.requested;
 }
 
 TEST (DropNames, OnlyWebAddressesAndUsableNamesAreServed)
@@ -231,6 +252,7 @@ TEST (DropFolderSetting, ReadAfreshTrimmedAndOnlyWhenTheFolderExists)
 
 TEST (DropDownloads, EachOutcomeAnsweredAndNothingLeftAfterAFailure)
 {
+    drops::DownloadWorkers workers;
     LocalHttpServer server (serveDrops);
     TempFolder target;
     juce::Component window;
@@ -256,7 +278,7 @@ TEST (DropDownloads, EachOutcomeAnsweredAndNothingLeftAfterAFailure)
         { deadOrigin + "/file", "unreachable.wav", failedWith (drops::couldNotReach), nullptr },
     };
     for (const auto& c : cases)
-        DropStation::downloadTo (window, target.folder, c.url, c.name, answers.next());
+        DropStation::downloadTo (workers, window, target.folder, c.url, c.name, answers.next());
 
     ASSERT_TRUE (answers.waitForAll());
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -272,6 +294,7 @@ TEST (DropDownloads, EachOutcomeAnsweredAndNothingLeftAfterAFailure)
 
 TEST (DropDownloads, AFolderThatTakesNoFileIsAWriteError)
 {
+    drops::DownloadWorkers workers;
     LocalHttpServer server (serveDrops);
     TempFolder target;
     juce::Component window;
@@ -281,8 +304,8 @@ TEST (DropDownloads, AFolderThatTakesNoFileIsAWriteError)
     const auto notAFolder = target.folder.getChildFile ("plain-file");
     notAFolder.replaceWithText ("x");
 
-    DropStation::downloadTo (window, gone, server.origin() + "/file", "a.wav", answers.next());
-    DropStation::downloadTo (window, notAFolder, server.origin() + "/file", "a.wav", answers.next());
+    DropStation::downloadTo (workers, window, gone, server.origin() + "/file", "a.wav", answers.next());
+    DropStation::downloadTo (workers, window, notAFolder, server.origin() + "/file", "a.wav", answers.next());
 
     ASSERT_TRUE (answers.waitForAll());
     EXPECT_EQ (answers.only (0), failedWith (drops::couldNotWrite));
@@ -293,6 +316,7 @@ TEST (DropDownloads, AFolderThatTakesNoFileIsAWriteError)
 
 TEST (DropDownloads, DownloadsOfOneNameTogetherEndInFilesOfTheirOwn)
 {
+    drops::DownloadWorkers workers;
     LocalHttpServer server (serveDrops);
     TempFolder target;
     juce::Component window;
@@ -304,8 +328,8 @@ TEST (DropDownloads, DownloadsOfOneNameTogetherEndInFilesOfTheirOwn)
     ASSERT_EQ (::symlink (linkTarget.getFullPathName().toRawUTF8(), target.folder.getChildFile ("kick(2).wav").getFullPathName().toRawUTF8()), 0);
 
     for (int i = 0; i < 3; ++i)
-        DropStation::downloadTo (window, target.folder, server.origin() + "/slow", "loop.wav", answers.next());
-    DropStation::downloadTo (window, target.folder, server.origin() + "/file", "kick.wav", answers.next());
+        DropStation::downloadTo (workers, window, target.folder, server.origin() + "/slow", "loop.wav", answers.next());
+    DropStation::downloadTo (workers, window, target.folder, server.origin() + "/file", "kick.wav", answers.next());
 
     ASSERT_TRUE (answers.waitForAll());
     std::set<juce::String> saved;
@@ -321,14 +345,102 @@ TEST (DropDownloads, DownloadsOfOneNameTogetherEndInFilesOfTheirOwn)
     EXPECT_FALSE (linkTarget.exists()) << "the download wrote through a link";
 }
 
+// Each bound against a real server: a body past the byte cap, a body that trickles past the
+// deadline (faster than the connection's own stall limit), and redirects out of http(s). None
+// leaves a file; the ftp address is never contacted.
+TEST (DropDownloads, BoundsOnSizeTimeAndRedirectSchemes)
+{
+    juce::StreamingSocket ftp;
+    ASSERT_TRUE (ftp.createListener (0, "127.0.0.1"));
+    const auto ftpUrl = "ftp://127.0.0.1:" + juce::String (ftp.getBoundPort()) + "/x";
+
+    LocalHttpServer server ([ftpUrl] (const LocalHttpServer::Request& request)
+    {
+        if (request.path == "/big")
+            return LocalHttpServer::Response { 200, {}, juce::MemoryBlock (64 * 1024, true), 0 };
+        if (request.path == "/to-ftp")
+            return LocalHttpServer::Response { 302, { "Location: " + ftpUrl }, {}, 0 };
+        if (request.path == "/to-file")
+            return LocalHttpServer::Response { 301, { "Location: file:///etc/hostname" }, {}, 0 };
+        if (request.path == "/to-hop")
+            return LocalHttpServer::Response { 307, { "Location: redirect" }, {}, 0 }; // relative, then rooted
+        return serveDrops (request);
+    });
+    LocalHttpServer trickle (LocalHttpServer::Reply::trickle);
+    TempFolder target;
+    juce::Component window;
+    Answers answers;
+    drops::DownloadWorkers workers (4, { 16 * 1024, 1500 });
+
+    const struct
+    {
+        juce::String url, name, answer;
+    } cases[] = {
+        { server.origin() + "/big", "big.wav", failedWith (drops::couldNotSave) },
+        { trickle.origin() + "/endless", "endless.wav", failedWith (drops::couldNotReach) },
+        { server.origin() + "/to-ftp", "ftp.wav", failedWith (drops::couldNotReach) },
+        { server.origin() + "/to-file", "file.wav", failedWith (drops::couldNotReach) },
+        { server.origin() + "/to-hop", "hop.wav", okWithPath (target.folder.getChildFile ("hop.wav")) },
+    };
+    for (const auto& c : cases)
+        DropStation::downloadTo (workers, window, target.folder, c.url, c.name, answers.next());
+
+    ASSERT_TRUE (answers.waitForAll (20000));
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (answers.only (i), cases[i].answer) << cases[i].url;
+    EXPECT_EQ (namesIn (target.folder), juce::StringArray { "hop.wav" });
+    EXPECT_NE (ftp.waitUntilReady (true, 0), 1) << "the ftp address was contacted";
+}
+
+TEST (DropDownloads, AFewWorkersServeAQueueAndTheirEndLeavesNoFileHalfWritten)
+{
+    std::atomic<int> connected { 0 }, mostAtOnce { 0 };
+    LocalHttpServer server ([&] (const LocalHttpServer::Request& request)
+    {
+        const auto now = ++connected;
+        for (auto most = mostAtOnce.load(); now > most && ! mostAtOnce.compare_exchange_weak (most, now);)
+        {
+        }
+        juce::Thread::sleep (150);
+        --connected;
+        return serveDrops (request);
+    });
+    TempFolder target;
+    juce::Component window;
+    Answers answers;
+    {
+        drops::DownloadWorkers workers (2, {});
+        for (int i = 0; i < 6; ++i)
+            DropStation::downloadTo (workers, window, target.folder, server.origin() + "/file", "f.wav", answers.next());
+        ASSERT_TRUE (answers.waitForAll());
+    }
+    EXPECT_EQ (namesIn (target.folder).size(), 6);
+    EXPECT_LE (mostAtOnce.load(), 2) << "more downloads at once than workers";
+
+    // At the workers' end the download being written stops and its file goes; the queued ones
+    // never start.
+    LocalHttpServer trickle (LocalHttpServer::Reply::trickle);
+    TempFolder unfinished;
+    Answers dropped;
+    {
+        drops::DownloadWorkers workers (1, {});
+        for (int i = 0; i < 3; ++i)
+            DropStation::downloadTo (workers, window, unfinished.folder, trickle.origin() + "/endless", "part.wav", dropped.next());
+        ASSERT_TRUE (testpump::pumpUntil ([&] { return unfinished.folder.getChildFile ("part.wav").exists(); }, 10000));
+    }
+    EXPECT_EQ (namesIn (unfinished.folder), juce::StringArray());
+    EXPECT_EQ (trickle.numRequests(), 1);
+}
+
 TEST (DropDownloads, AnAnswerAfterTheWindowClosedIsDroppedAndTheFileKept)
 {
+    drops::DownloadWorkers workers;
     LocalHttpServer server (serveDrops);
     TempFolder target;
     Answers answers;
     auto window = std::make_unique<juce::Component>();
 
-    DropStation::downloadTo (*window, target.folder, server.origin() + "/slow", "late.wav", answers.next());
+    DropStation::downloadTo (workers, *window, target.folder, server.origin() + "/slow", "late.wav", answers.next());
     window.reset();
 
     const auto file = target.folder.getChildFile ("late.wav");

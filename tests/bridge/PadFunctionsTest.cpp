@@ -4,6 +4,10 @@
 // notes play pads, the thread text survives a saved state, and the access token is never answered
 // or saved.
 #include "helpers/BridgeRig.h"
+#include "helpers/LocalHttpServer.h"
+
+#include "bridge/NativeCall.h"
+#include "bridge/NativeFunctions.h"
 
 #include "core/Base64.h"
 
@@ -76,6 +80,56 @@ TEST (PadFunctions, UploadSizeLimitComesBeforeDecodingAndCountsCharacters)
     const auto wide = letters (limit - 1) + juce::String::fromUTF8 ("\xc3\xa9");
     ASSERT_EQ (wide.length(), limit);
     EXPECT_EQ (rig.call ("tovrinUploadSample", { "p", 44100, 1, wide })["error"].toString(), "base64 decode failed");
+}
+
+// However many pad ids the page uses, all pads together stay within their limit: the upload that
+// would pass it is refused as too large before anything is decoded, and replacing a pad counts
+// the new buffer in place of the old one.
+TEST (PadFunctions, AllPadsTogetherStayWithinTheirLimit)
+{
+    BridgeRig rig;
+    rig.processor.prepareToPlay (44100.0, 512);
+    rig.processor.setPadAudioLimit (1 << 20); // 131,072 stereo frames
+    const juce::String rejected ("{\"ok\": false, \"error\": \"payload rejected (too large, or bad sample rate / channel count)\"}");
+    const auto fortyThousandFrames = pcm (std::vector<float> (40000, 0.1f)); // mono, stored as stereo: 320,000 bytes
+
+    for (const auto* id : { "a", "b", "c" })
+        EXPECT_EQ (BridgeRig::json (rig.call ("tovrinUploadSample", { id, 44100, 1, fortyThousandFrames })), "{\"ok\": true, \"frames\": 40000}") << id;
+    EXPECT_EQ (BridgeRig::json (rig.call ("tovrinUploadSample", { "d", 44100, 1, fortyThousandFrames })), rejected);
+    EXPECT_FALSE (rig.processor.triggerPad ("d"));
+    EXPECT_EQ (BridgeRig::json (rig.call ("tovrinUploadSample", { "a", 44100, 1, fortyThousandFrames })), "{\"ok\": true, \"frames\": 40000}")
+        << "a replacement was counted beside what it replaces";
+
+    // Judged before decoding: a text that would not even decode is refused as too large.
+    const auto undecodable = juce::String::repeatedString ("!", 640000);
+    EXPECT_EQ (BridgeRig::json (rig.call ("tovrinUploadSample", { "e", 44100, 1, undecodable })), rejected);
+}
+
+// The page's presence credentials reach the service in their places: the token as the bearer, the
+// user id never; a user id without a token replaces the credentials and sends nothing.
+TEST (PadFunctions, PresenceCredentialsThroughThePageReachTheServiceInTheirPlaces)
+{
+    LocalHttpServer server;
+    const auto withProcessor = [&] (const std::vector<juce::Array<juce::var>>& calls)
+    {
+        auto processor = std::make_unique<TovrinProcessor> (server.origin());
+        tovrin::bridge::FunctionTable table;
+        tovrin::bridge::addThreadAndPadFunctions (table, *processor);
+        const auto options = table.registerOn ({});
+        for (const auto& args : calls)
+            options.getNativeFunctions().at ("tovrinCachePresenceCreds") (args, [] (juce::var answer) { EXPECT_EQ (BridgeRig::json (answer), "{\"ok\": true}"); });
+        processor.reset(); // the last report is sent before the destructor returns
+    };
+
+    withProcessor ({ { "user-9", "token-9", "https://x.example", "anon-9" } });
+    ASSERT_EQ (server.numRequests(), 1);
+    const auto request = server.requests()[0];
+    EXPECT_TRUE (request.headerLines.contains ("Authorization: Bearer token-9")) << request.raw;
+    for (const auto* never : { "user-9", "anon-9", "x.example" })
+        EXPECT_FALSE (request.raw.contains (never)) << never;
+
+    withProcessor ({ { "user-9", "token-9", "", "" }, { "user-9", "", "", "" } });
+    EXPECT_EQ (server.numRequests(), 1) << "a report went out without a token";
 }
 
 TEST (PadFunctions, UploadAtAnotherRateIsStoredAtTheProcessorsRate)

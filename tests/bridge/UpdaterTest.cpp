@@ -9,6 +9,11 @@
 #include "core/ServiceAddresses.h"
 #include "editor/Updater.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
 namespace
 {
 namespace updater = tovrin::updater;
@@ -51,7 +56,7 @@ juce::String shellOutput (const juce::String& script)
     return shell.readAllProcessOutput();
 }
 
-TEST (Updater, TheScriptIsTenFixedLines)
+TEST (Updater, TheScriptIsFixedLines)
 {
     const juce::File marker ("/Users/sam/Library/Caches/Tovrin/tovrin_update.done");
     const auto text = updater::scriptText ("https://tovrin.app/download/mac", "Developer ID Installer: Maker (AB12CD34EF)", marker);
@@ -60,13 +65,17 @@ TEST (Updater, TheScriptIsTenFixedLines)
                "#!/bin/sh\n"
                "set -ex\n"
                "D=\"$(/usr/bin/mktemp -d /tmp/tovrin_update.XXXXXX)\"\n"
+               "trap '[ -z \"$D\" ] || { /usr/bin/hdiutil detach \"$D/vol\" >/dev/null 2>&1 || true; /bin/rm -rf \"$D\"; }' EXIT\n"
+               "trap 'exit 1' HUP INT TERM\n"
                "/usr/bin/curl -fL -o \"$D/tovrin.dmg\" \"https://tovrin.app/download/mac\"\n"
                "/usr/bin/hdiutil attach \"$D/tovrin.dmg\" -nobrowse -mountpoint \"$D/vol\"\n"
-               "/usr/sbin/pkgutil --check-signature \"$D/vol/tovrin-installer.pkg\" | /usr/bin/grep -q "
-               "\"Developer ID Installer: Maker (AB12CD34EF)\" || { /usr/bin/hdiutil detach \"$D/vol\" || true; exit 1; }\n"
+               "S=\"$(/usr/sbin/pkgutil --check-signature \"$D/vol/tovrin-installer.pkg\")\""
+               " && printf '%s\\n' \"$S\" | /usr/bin/grep -q \"^ *Status: signed by a developer certificate issued by Apple for distribution\\$\""
+               " && printf '%s\\n' \"$S\" | /usr/bin/grep -q \"^ *1\\\\. Developer ID Installer: Maker (AB12CD34EF)\\$\""
+               " || { /usr/bin/hdiutil detach \"$D/vol\" || true; exit 1; }\n"
                "/bin/cp \"$D/vol/tovrin-installer.pkg\" \"$D/tovrin-installer.pkg\"\n"
                "/usr/bin/hdiutil detach \"$D/vol\" || true\n"
-               "/usr/bin/open \"$D/tovrin-installer.pkg\"\n"
+               "/usr/bin/open -W \"$D/tovrin-installer.pkg\"\n"
                "/usr/bin/touch \"/Users/sam/Library/Caches/Tovrin/tovrin_update.done\"\n");
 
     EXPECT_EQ (updater::launchCommand (juce::File ("/tmp/a b/tovrin_update.sh"), juce::File ("/Users/sam/Library/Logs/tovrin-update.log")),
@@ -80,6 +89,56 @@ TEST (Updater, TheScriptIsTenFixedLines)
     EXPECT_GT (standard.installerCertificate.length(), juce::String ("Developer ID Installer: ").length());
 }
 
+// The signature line of the script, run here with stand-ins for the macOS tools: pkgutil prints a
+// report and exits with a status; only a successful, Apple-issued report naming the maker's
+// certificate as the signer lets the script go on.
+TEST (Updater, TheSignatureCheckWantsSuccessAppleAndTheSignerItself)
+{
+    const juce::String certificate ("Developer ID Installer: Maker Inc. (AB12CD34EF)");
+    const auto lines = juce::StringArray::fromLines (updater::scriptText ("https://x/download/mac", certificate, juce::File ("/x/done")));
+    const auto checkLine = lines[7];
+    ASSERT_TRUE (checkLine.startsWith ("S=\"$(/usr/sbin/pkgutil --check-signature")) << checkLine;
+
+    const auto tools = freshFolder ("tovrin-tools");
+    const auto pkgutil = tools.getChildFile ("pkgutil");
+    const auto report = tools.getChildFile ("report.txt");
+    pkgutil.replaceWithText ("#!/bin/sh\ncat \"" + report.getFullPathName() + "\"\nexit \"$(cat \"" + report.getFullPathName() + ".status\")\"\n", false, false, nullptr);
+    pkgutil.setExecutePermission (true);
+
+    const juce::String good = "Package \"tovrin-installer.pkg\":\n"
+                              "   Status: signed by a developer certificate issued by Apple for distribution\n"
+                              "   Notarization: trusted by the Apple notary service\n"
+                              "   Certificate Chain:\n"
+                              "    1. " + certificate + "\n"
+                              "       Expires: 2030-01-01 00:00:00 +0000\n"
+                              "    2. Developer ID Certification Authority\n"
+                              "    3. Apple Root CA\n";
+    const struct
+    {
+        const char* what;
+        juce::String report;
+        int status;
+        bool passes;
+    } cases[] = {
+        { "the maker's signed package", good, 0, true },
+        { "pkgutil failed", good, 1, false },
+        { "not Apple-issued", good.replace ("issued by Apple for distribution", "trusted by the system"), 0, false },
+        { "unsigned, the name in the text", "   Status: no signature\n    1. " + certificate + "\n", 0, false },
+        { "the name only further down the chain", good.replace ("1. " + certificate, "1. Developer ID Installer: Other (ZZ)") + "    4. " + certificate + "\n", 0, false },
+        { "the name with more after it", good.replace (certificate, certificate + " x"), 0, false },
+        { "a look-alike name", good.replace ("(AB12CD34EF)", "(AB12CD34EFX)"), 0, false },
+        { "any character where the name has a dot", good.replace ("Inc.", "Incx"), 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        report.replaceWithText (c.report, false, false, nullptr);
+        report.getSiblingFile ("report.txt.status").replaceWithText (juce::String (c.status), false, false, nullptr);
+        const auto line = checkLine.replace ("/usr/sbin/pkgutil", pkgutil.getFullPathName()).replace ("/usr/bin/hdiutil", "/bin/true");
+        const auto out = shellOutput ("D=/nowhere; " + line + " && echo went-on");
+        EXPECT_EQ (out.contains ("went-on"), c.passes) << c.what << ": " << out;
+    }
+    tools.deleteRecursively();
+}
 TEST (Updater, QuotedPathsReachTheShellUnchanged)
 {
     const char* texts[] = { "/Users/o'brien/x", "/h/$HOME/x", "/h/`touch pwned`/x", "/h/\"q\"/x", "/h/back\\slash/x",
@@ -97,17 +156,22 @@ struct RunRig
     RunRig (const juce::String& homeName)
     {
         home = freshFolder (homeName);
-        places = { temp, home, server.origin() + "/download/mac", "Developer ID Installer: Maker (AB12CD34EF)" };
+        places = { temp, home, server->origin() + "/download/mac", "Developer ID Installer: Maker (AB12CD34EF)" };
     }
 
     ~RunRig()
     {
-        // The script's own work folder, named in its trace.
-        const auto work = places.log().loadFileAsString().fromFirstOccurrenceOf ("D=", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
-        if (work.startsWith ("/tmp/tovrin_update."))
-            juce::File (work).deleteRecursively();
+        if (const auto work = workFolder(); work.getFullPathName().startsWith ("/tmp/tovrin_update."))
+            work.deleteRecursively();
         temp.deleteRecursively();
         home.deleteRecursively();
+    }
+
+    // The script's own work folder, named in its trace.
+    juce::File workFolder() const
+    {
+        const auto path = places.log().loadFileAsString().fromFirstOccurrenceOf ("D=", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     }
 
     bool waitForTheScriptToStop()
@@ -117,7 +181,7 @@ struct RunRig
         return testpump::pumpUntil ([this] { return places.log().loadFileAsString().contains ("curl:"); }, 10000);
     }
 
-    LocalHttpServer server { [] (const LocalHttpServer::Request&) { return LocalHttpServer::Response { 404, {}, {}, 0 }; } };
+    std::unique_ptr<LocalHttpServer> server = std::make_unique<LocalHttpServer> ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Response { 404, {}, {}, 0 }; });
     juce::File temp = freshFolder ("tovrin-temp");
     juce::File home;
     updater::Places places;
@@ -130,7 +194,7 @@ TEST (Updater, ARunEmptiesTheLogAndStopsBeforeTheMarker)
     rig.places.log().getParentDirectory().createDirectory();
     rig.places.log().replaceWithText ("old log\n");
 
-    updater::run (rig.places);
+    EXPECT_EQ (updater::run (rig.places), updater::RunOutcome::started);
     EXPECT_FALSE (rig.places.doneMarker().exists()) << "the marker must go before the run starts";
     EXPECT_EQ (rig.places.script().loadFileAsString(), updater::scriptText (rig.places.installerUrl, rig.places.installerCertificate, rig.places.doneMarker()));
 
@@ -138,9 +202,11 @@ TEST (Updater, ARunEmptiesTheLogAndStopsBeforeTheMarker)
     const auto log = rig.places.log().loadFileAsString();
     EXPECT_FALSE (log.contains ("old log"));
     EXPECT_TRUE (log.startsWith ("+ ")) << log;
-    EXPECT_FALSE (log.contains ("hdiutil")) << "the script went on after the failed download";
+    EXPECT_FALSE (log.contains ("hdiutil attach")) << "the script went on after the failed download";
 
-    testpump::pumpFor (200);
+    const auto work = rig.workFolder();
+    EXPECT_TRUE (work.getFullPathName().startsWith ("/tmp/tovrin_update.")) << log;
+    EXPECT_TRUE (testpump::pumpUntil ([&] { return ! work.exists(); }, 5000)) << "the failed run left its work folder";
     EXPECT_FALSE (rig.places.doneMarker().exists());
 }
 
@@ -154,10 +220,128 @@ TEST (Updater, AHomeFolderWithShellCharactersChangesNothing)
     EXPECT_FALSE (rig.home.getChildFile ("pwned").exists());
 }
 
+TEST (Updater, OneRunAtATimeAndItsWorkFolderGoesWhenItEnds)
+{
+    RunRig rig ("tovrin-home");
+    rig.server = std::make_unique<LocalHttpServer> (LocalHttpServer::Reply::silent);
+    rig.places.installerUrl = rig.server->origin() + "/download/mac";
+
+    ASSERT_EQ (updater::run (rig.places), updater::RunOutcome::started);
+    ASSERT_TRUE (testpump::pumpUntil ([&] { return rig.server->numRequests() == 1; }, 10000));
+    const auto work = rig.workFolder();
+    ASSERT_TRUE (work.isDirectory());
+
+    // The download hangs; every call meanwhile leaves the run alone and starts nothing.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ (updater::run (rig.places), updater::RunOutcome::alreadyRunning);
+    testpump::pumpFor (300);
+    EXPECT_EQ (rig.server->numRequests(), 1);
+    EXPECT_EQ (rig.workFolder(), work) << "a later call emptied the run's log";
+
+    // The server goes, the download fails, the run ends: its folder goes with it and the next
+    // call starts a run again.
+    rig.server.reset();
+    EXPECT_TRUE (testpump::pumpUntil ([&] { return ! work.exists(); }, 10000));
+    EXPECT_TRUE (testpump::pumpUntil ([&] { return updater::run (rig.places) != updater::RunOutcome::alreadyRunning; }, 5000));
+    ASSERT_TRUE (rig.waitForTheScriptToStop());
+}
+
+// Another account's files: a folder of theirs, or a link, in the update folder's place.
+TEST (Updater, AFolderThatIsNotTheUsersOwnIsRefused)
+{
+    RunRig rig ("tovrin-home");
+
+    // Another account's folder can only be made as root; the link is refused either way.
+    const auto theirs = rig.temp.getChildFile ("theirs");
+    ASSERT_TRUE (theirs.createDirectory());
+    const auto asRoot = ::geteuid() == 0;
+    if (asRoot)
+    {
+        ASSERT_EQ (::chown (theirs.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    }
+    ::chmod (theirs.getFullPathName().toRawUTF8(), 0777);
+    theirs.getChildFile ("tovrin_update.done").replaceWithText ("");
+
+    const auto link = rig.temp.getChildFile ("link");
+    ASSERT_EQ (::symlink (theirs.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    std::vector<juce::File> refused { link };
+    if (asRoot)
+        refused.push_back (theirs);
+
+    for (const auto& folder : refused)
+    {
+        auto places = rig.places;
+        places.tempFolder = folder;
+        EXPECT_EQ (updater::run (places), updater::RunOutcome::refused) << folder.getFullPathName();
+        EXPECT_FALSE (places.script().exists()) << folder.getFullPathName();
+        EXPECT_FALSE (updater::isDone (places)) << "a marker in someone else's folder counted";
+    }
+    testpump::pumpFor (200);
+    EXPECT_FALSE (rig.places.log().exists()) << "a refused run started anyway";
+
+    // An own folder that others may write to is narrowed before anything goes in.
+    const auto loose = rig.temp.getChildFile ("loose");
+    ASSERT_TRUE (loose.createDirectory());
+    ::chmod (loose.getFullPathName().toRawUTF8(), 0777);
+    EXPECT_TRUE (updater::makeOwnFolder (loose));
+    struct stat info {};
+    ASSERT_EQ (::stat (loose.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+// What another account can leave in the shared temporary folder changes nothing: the planted
+// script never runs and the planted marker is not an update.
+TEST (Updater, APlantedScriptAndMarkerInTheSharedFolderChangeNothing)
+{
+    const auto shared = freshFolder ("tovrin-shared-tmp");
+    const auto cache = freshFolder ("tovrin-cache");
+    ScopedEnvironment tmpdir ("TMPDIR", shared.getFullPathName());
+    ScopedEnvironment xdgCache ("XDG_CACHE_HOME", cache.getFullPathName());
+
+    const auto pwned = shared.getChildFile ("pwned");
+    const auto planted = shared.getChildFile ("tovrin_update.sh");
+    planted.replaceWithText ("touch \"" + pwned.getFullPathName() + "\"\n", false, false, nullptr);
+    ::chmod (planted.getFullPathName().toRawUTF8(), 0444);
+    shared.getChildFile ("tovrin_update.done").replaceWithText ("");
+
+    BridgeRig bridge;
+    EXPECT_EQ (BridgeRig::json (bridge.call ("tovrinUpdateDone")), "{\"done\": false}");
+
+    RunRig rig ("tovrin-home");
+    rig.places.tempFolder = updater::Places::standard().tempFolder;
+    EXPECT_EQ (rig.places.tempFolder, cache.getChildFile ("tovrin-update"));
+    EXPECT_EQ (updater::run (rig.places), updater::RunOutcome::started);
+    ASSERT_TRUE (rig.waitForTheScriptToStop());
+    testpump::pumpFor (200);
+    EXPECT_FALSE (pwned.exists()) << "the planted script ran";
+    EXPECT_TRUE (updater::isOwnFolder (rig.places.tempFolder));
+
+    shared.deleteRecursively();
+    cache.deleteRecursively();
+}
+
+TEST (Updater, TheBridgeAnswersARefusalAsAFailure)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder owned by another account";
+    const auto cache = freshFolder ("tovrin-cache");
+    ScopedEnvironment xdgCache ("XDG_CACHE_HOME", cache.getFullPathName());
+    const auto folder = cache.getChildFile ("tovrin-update");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+
+    BridgeRig rig;
+    EXPECT_EQ (BridgeRig::json (rig.call ("tovrinRunUpdater")), "{\"ok\": false, \"error\": \"could not prepare the update\"}");
+    cache.deleteRecursively();
+}
+
 TEST (Updater, DoneOnlyWhenTheMarkerIsAFile)
 {
-    const auto temp = freshFolder ("tovrin-temp");
-    ScopedEnvironment tmpdir ("TMPDIR", temp.getFullPathName());
+    const auto cache = freshFolder ("tovrin-cache");
+    ScopedEnvironment xdgCache ("XDG_CACHE_HOME", cache.getFullPathName());
+    const auto temp = cache.getChildFile ("tovrin-update");
+    ASSERT_TRUE (updater::makeOwnFolder (temp));
     BridgeRig rig;
     const auto marker = temp.getChildFile ("tovrin_update.done");
     EXPECT_EQ (updater::Places::standard().doneMarker(), marker);
@@ -169,6 +353,6 @@ TEST (Updater, DoneOnlyWhenTheMarkerIsAFile)
     marker.replaceWithText ("");
     EXPECT_EQ (BridgeRig::json (rig.call ("tovrinUpdateDone")), "{\"done\": true}");
 
-    temp.deleteRecursively();
+    cache.deleteRecursively();
 }
 } // namespace

@@ -875,6 +875,15 @@ def scenario_drops(session):
                f"a file: address answered {drops['local']}")
         expect(os.listdir(folder) == ["kick.wav"], f"the folder holds {os.listdir(folder)}")
         passed("a file: address is refused and copies nothing")
+        expect(drops["savedKeys"] == ["ok", "path"], f"the saved drop's keys come as {drops['savedKeys']}")
+        passed("a saved drop answers \"ok\" then \"path\"")
+        expect(drops["dragFile"] == {"ok": True} and drops["dragFolder"] == {"ok": False}
+               and drops["dragMissing"] == {"ok": False},
+               f"drag-out with the window answered {drops['dragFile']}, {drops['dragFolder']}, {drops['dragMissing']}")
+        passed("with the window there, drag-out answers {\"ok\": true} for the saved file and false for a folder or a missing file")
+        expect(drops["replacedPanel"] == {"ok": False, "folder": ""} and drops["replacedPanelKeys"] == ["ok", "folder"],
+               f"a replaced folder panel answered {drops['replacedPanel']}")
+        passed("with the window there, a replaced folder panel answers {\"ok\": false, \"folder\": \"\"}")
         session.host.quit()
 
 
@@ -1060,6 +1069,126 @@ def scenario_screen(session):
                f"tovrinScreenControlCheck without the grant answered {seen['checkRevoked']}")
         passed("without the grant the check answers {\"trusted\": false}")
         screenshot(session, "trust-dialog")
+        session.host.quit()
+
+
+class XInput:
+    """Keys and clicks posted to the X server as a user's own (XTest), and the top-level windows'
+    names, asked without the plug-in's help."""
+
+    def __init__(self):
+        self.x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+        self.xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        expect(self.display, "cannot open the X display")
+
+    def key(self, keysym):
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(keysym.encode()))
+        expect(code != 0, f"no key code for {keysym}")
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.03)
+
+    def type(self, text):
+        names = {" ": "space", "\t": "Tab", "\n": "Return"}
+        for c in text:
+            self.key(names.get(c, c))
+
+    def click(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.x11.XFlush(self.display)
+        time.sleep(0.1)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def x11_window_named(name):
+    """The id of a mapped window called name, or None."""
+    out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10)
+    for line in out.stdout.splitlines():
+        words = line.split()
+        if words and words[0].startswith("0x") and f'"{name}"' in line:
+            state = subprocess.run(["xwininfo", "-id", words[0]], capture_output=True, text=True, timeout=10).stdout
+            if "IsViewable" in state:
+                return words[0]
+    return None
+
+
+def scenario_consent(session):
+    """The screen-control consent with a keyboard and a mouse: what is typed into the dialog while it
+    is up never grants (Return refuses), a click on "Allow" does."""
+    with PrivateHome() as home:
+        session.prepare_env = home.env
+        grant = os.path.join(home.config, "tovrin", "screen-control-trust.txt")
+        x = XInput()
+
+        def dialog():
+            found = [None]
+            wait_until(lambda: found.__setitem__(0, x11_window_named("Screen control")) or found[0], 10)
+            return found[0]
+
+        def type_into_dialog(_body):
+            window = dialog()
+            expect(window, "no consent dialog on the screen")
+            x.type("banana")                # at once, as if the user was typing when the page asked
+            time.sleep(1.3)
+            x.type("banana a \t \ta")      # after "Allow" takes clicks: letters, spaces, tabs
+            time.sleep(0.5)
+            still_open = x11_window_named("Screen control") is not None
+            granted_by_letters = os.path.exists(grant)
+            x.key("Return")
+            closed = wait_until(lambda: x11_window_named("Screen control") is None, 5)
+            return {"openAfterLetters": still_open, "grantedByLetters": granted_by_letters,
+                    "closedByReturn": closed, "grantedAfterReturn": os.path.exists(grant)}
+
+        def click_allow(_body):
+            window = dialog()
+            if not window:
+                return {"dialog": False, "granted": os.path.exists(grant)}
+            time.sleep(1.3)
+            bounds = x11_window_bounds(window)
+            # The two buttons are 120 px wide with 16 px between them, centred, their bottom at 95 %
+            # of the dialog's height: "Allow" is the left one.
+            x.click(bounds["x"] + bounds["w"] // 2 - 68, bounds["y"] + int(bounds["h"] * 0.95) - 20)
+            wait_until(lambda: os.path.exists(grant), 5)
+            return {"granted": os.path.exists(grant),
+                    "closed": wait_until(lambda: x11_window_named("Screen control") is None, 5)}
+
+        try:
+            server = session.serve([["consent"]])
+            server.commands.update({"typeIntoDialog": type_into_dialog, "clickAllow": click_allow})
+            session.start_host(server.app_url())
+            session.open_editor()
+            seen = server.report("consent", 60)
+        finally:
+            x.close()
+
+        expect(seen["first"] == {"trusted": False}, f"the first check answered {seen['first']}")
+        typed = seen["typed"]
+        expect(typed["openAfterLetters"] and not typed["grantedByLetters"],
+               f"letters, spaces and tabs typed into the dialog: {typed}")
+        expect(typed["closedByReturn"] and not typed["grantedAfterReturn"], f"Return in the dialog: {typed}")
+        expect(seen["afterKeys"] == {"trusted": False}, f"after the keys the check answered {seen['afterKeys']}")
+        passed("keys typed into the consent dialog never grant, and Return refuses")
+        expect(seen["clicked"] == {"granted": True, "closed": True}, f"a click on Allow gave {seen['clicked']}")
+        expect(seen["afterClick"] == {"trusted": True}, f"after the click the check answered {seen['afterClick']}")
+        passed("a mouse click on \"Allow\" grants screen control")
         session.host.quit()
 
 

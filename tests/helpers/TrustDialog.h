@@ -6,6 +6,7 @@
 #include "helpers/MessagePump.h"
 
 #include <cstdlib>
+#include <vector>
 
 /** Points HOME at a fresh folder for the test's life (each test runs in its own process). */
 struct ScopedTestHome
@@ -52,7 +53,8 @@ struct TrustDialog
         return count;
     }
 
-    /** Presses the button with this text in the open dialog; false when there is none. */
+    /** Clicks the button with this text in the open dialog, once it takes clicks (a user sees a
+        button before clicking it); false when there is none. */
     static bool answer (const juce::String& buttonText)
     {
         auto* alert = find();
@@ -63,11 +65,27 @@ struct TrustDialog
         {
             if (auto* button = alert->getButton (i); button != nullptr && button->getButtonText() == buttonText)
             {
+                testpump::pumpUntil ([button] { return button->isEnabled(); }, 3000);
                 button->triggerClick();
                 testpump::pumpFor (50);
                 return true;
             }
         }
         return false;
+    }
+
+    /** Types keys into the open dialog the way the window system delivers them: to its peer, which
+        hands them to the focused component and up. False when no dialog is open. */
+    static bool type (const std::vector<juce::KeyPress>& keys)
+    {
+        for (const auto& key : keys)
+        {
+            auto* alert = find();
+            if (alert == nullptr || alert->getPeer() == nullptr)
+                return false;
+            alert->getPeer()->handleKeyPress (key);
+            testpump::pumpFor (20);
+        }
+        return true;
     }
 };

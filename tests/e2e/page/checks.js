@@ -56,11 +56,27 @@ export const checks = {
 
     updateDone: async ({ call }) => ({ answer: await call ("tovrinUpdateDone") }),
 
-    // A drop from the page's own server into the saved folder, and a local file the page may not copy.
-    drops: async ({ call }) => ({
-        saved: await call ("tovrinStageDrop", `${location.origin}/drop/kick.wav`, "kick.wav"),
-        local: await call ("tovrinStageDrop", "file:///etc/hostname", "hostname.txt"),
-    }),
+    // A drop from the page's own server into the saved folder, and a local file the page may not copy;
+    // then drag-out and the folder panel with the window there. The answers keep their key order.
+    drops: async ({ call }) =>
+    {
+        const seen = {
+            saved: await call ("tovrinStageDrop", `${location.origin}/drop/kick.wav`, "kick.wav"),
+            local: await call ("tovrinStageDrop", "file:///etc/hostname", "hostname.txt"),
+        };
+        seen.savedKeys = Object.keys (seen.saved);
+        const folder = seen.saved.path.substring (0, seen.saved.path.lastIndexOf ("/"));
+        seen.dragFile = await call ("tovrinBeginFileDrag", seen.saved.path);
+        seen.dragFolder = await call ("tovrinBeginFileDrag", folder);
+        seen.dragMissing = await call ("tovrinBeginFileDrag", folder + "/missing.wav");
+        // A second panel request closes the first panel, which answers as a cancel; the second
+        // stays open until the window goes.
+        const first = call ("tovrinChooseDownloadFolder");
+        call ("tovrinChooseDownloadFolder").catch (() => {});
+        seen.replacedPanel = await first;
+        seen.replacedPanelKeys = Object.keys (seen.replacedPanel);
+        return seen;
+    },
 
     text: async ({ call }) =>
     {
@@ -369,6 +385,19 @@ export const checks = {
         await step ("gateOff", () => call ("tovrinSetUpdateGate", false));
         await sleep (300); // an event sent late would show here
         return { steps, events };
+    },
+
+    // The screen-control consent as a user at the keyboard meets it: the driver types into the dialog
+    // the check opens, then clicks "Allow" in a second one.
+    consent: async ({ call, driver }) =>
+    {
+        const seen = {};
+        seen.first = await call ("tovrinScreenControlCheck");
+        seen.typed = await driver ("typeIntoDialog");
+        seen.afterKeys = await call ("tovrinScreenControlCheck");
+        seen.clicked = await driver ("clickAllow");
+        seen.afterClick = await call ("tovrinScreenControlCheck");
+        return seen;
     },
 
     // Screen control and external links from the page; the driver reads the X pointer, holds the
