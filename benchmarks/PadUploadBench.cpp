@@ -2,7 +2,8 @@
 // decoded and loaded into a 48 kHz processor), beside the two pieces of work it cannot avoid: a
 // bare Base64 decode of the same text and the resampling of its two channels to 48 kHz alone (goal:
 // the upload within 3 times their sum). The rest is what the upload adds (down-mix, fade,
-// installing).
+// installing). The upload and the pad preparation alone also run on 60 s, to show that the cost
+// per frame holds for long pads (goal: within 1.3 times the 10 s figure).
 #include <benchmark/benchmark.h>
 
 #include "bridge/NativeFunctions.h"
@@ -16,33 +17,48 @@ namespace
 {
 constexpr int uploadFrames = 441000;
 
+std::vector<float> noise (size_t count, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    std::vector<float> s (count);
+    for (auto& v : s)
+        v = dist (rng);
+    return s;
+}
+
 const std::vector<float>& uploadSamples()
 {
-    static const auto samples = []
-    {
-        std::mt19937 rng (5);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        std::vector<float> s ((size_t) uploadFrames * 2);
-        for (auto& v : s)
-            v = dist (rng);
-        return s;
-    }();
+    static const auto samples = noise ((size_t) uploadFrames * 2, 5);
     return samples;
 }
 
-const juce::String& uploadText()
+// Stereo at 44.1 kHz, 10 or 60 s long.
+const std::vector<float>& uploadOfSeconds (int seconds)
 {
-    static const auto text = tovrin::base64::encodeToString (uploadSamples().data(), uploadSamples().size() * sizeof (float));
-    return text;
+    static const auto sixty = noise ((size_t) 44100 * 60 * 2, 6);
+    return seconds == 10 ? uploadSamples() : sixty;
 }
+
+const juce::String& uploadTextOfSeconds (int seconds)
+{
+    static const auto ten = tovrin::base64::encodeToString (uploadSamples().data(), uploadSamples().size() * sizeof (float));
+    static const auto sixty = tovrin::base64::encodeToString (uploadOfSeconds (60).data(), uploadOfSeconds (60).size() * sizeof (float));
+    return seconds == 10 ? ten : sixty;
+}
+
+const juce::String& uploadText() { return uploadTextOfSeconds (10); }
 
 void setBytes (benchmark::State& state)
 {
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) uploadText().getNumBytesAsUTF8());
 }
 
-void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
+// Per uploaded frame (items), so that a 10 s and a 60 s upload compare directly: the longer one
+// should cost about the same per frame (goal: within 1.3 times).
+void uploadSampleStereo44k1Into48k (benchmark::State& state)
 {
+    const auto seconds = (int) state.range (0);
     juce::ScopedJuceInitialiser_GUI juce;
     TovrinProcessor processor;
     processor.prepareToPlay (48000.0, 512);
@@ -51,10 +67,9 @@ void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
     tovrin::bridge::addThreadAndPadFunctions (table, processor);
     const auto options = table.registerOn ({});
     const auto& upload = options.getNativeFunctions().at ("tovrinUploadSample");
-    const juce::Array<juce::var> args { "pad", 44100.0, 2, uploadText() };
+    const juce::Array<juce::var> args { "pad", 44100.0, 2, uploadTextOfSeconds (seconds) };
 
-    // Every upload retires the buffer it replaces for the processor's life: the iteration count
-    // stays fixed so the memory does too.
+    // No voice plays the pad, so each upload frees the buffer it replaces at once.
     for (auto _ : state)
     {
         bool ok = false;
@@ -63,7 +78,21 @@ void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
             state.SkipWithError ("upload refused");
     }
 
-    setBytes (state);
+    state.SetItemsProcessed ((int64_t) state.iterations() * 44100 * seconds);
+}
+
+// The pad preparation alone (down-mix, resampling, fade, installing), per frame as above.
+void preparePadStereo44k1Into48k (benchmark::State& state)
+{
+    const auto seconds = (int) state.range (0);
+    TovrinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto& samples = uploadOfSeconds (seconds);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (processor.loadPadFromInterleaved ("pad", 44100.0, 2, samples));
+
+    state.SetItemsProcessed ((int64_t) state.iterations() * 44100 * seconds);
 }
 
 void bareDecodeOfTheSameText (benchmark::State& state)
@@ -103,7 +132,8 @@ void resamplingAloneOfTheSameFrames (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (uploadSampleTenSecondsStereo44k1Into48k)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (uploadSampleStereo44k1Into48k)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (preparePadStereo44k1Into48k)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (bareDecodeOfTheSameText)->Unit (benchmark::kMillisecond);
 BENCHMARK (resamplingAloneOfTheSameFrames)->Unit (benchmark::kMillisecond);
 

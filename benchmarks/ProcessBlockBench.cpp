@@ -1,8 +1,9 @@
 // The audio callback under the conditions of a session: 8 pad voices sounding, bypass off, the
 // analyzer's thread running and its capture ring drained, the page's stream started and pulled.
-// Beside it, the bare arithmetic the callback must do at least: 16 addFrom calls over the same pad
-// buffers (goal: the callback within 1.2 times that at every block size), and the same sums done
-// in one pass over each channel, which is how the callback now mixes. Blocks run in batches of
+// Beside it, the fair floor: the work the callback cannot avoid, a one-pass mix of the 8 voices
+// plus the two copies it must make (the input into the capture ring, the output interleaved into
+// the stream ring); goal: the callback within 1.2 times that at every block size. Also the bare
+// sums alone, as 16 addFrom calls over the same pad buffers and as one pass over each channel. Blocks run in batches of
 // batchFrames frames, timed as one; between batches, untimed, the capture ring is drained and the
 // stream pulled as the analyzer and the page do, so that every timed block copies into both rings
 // instead of finding them full. Also the pad upload: 10 s of stereo at 44.1 kHz into a 48 kHz
@@ -169,22 +170,53 @@ void bareSixteenAddFromCalls (benchmark::State& state)
                  });
 }
 
-// The stricter reference: the same additions with each channel loaded and stored once, as the
-// callback now mixes voices that play on at full gain.
+void mixInOnePass (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* dest = block.getWritePointer (ch);
+        const float* s[numPadVoices];
+        for (int v = 0; v < numPadVoices; ++v)
+            s[v] = pads[v]->getReadPointer (ch, position);
+
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            dest[i] = dest[i] + s[0][i] + s[1][i] + s[2][i] + s[3][i] + s[4][i] + s[5][i] + s[6][i] + s[7][i];
+    }
+}
+
 void bareOnePassMixOfEightVoices (benchmark::State& state)
 {
-    timeBareMix (state, [] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
-                 {
-                     for (int ch = 0; ch < 2; ++ch)
-                     {
-                         float* dest = block.getWritePointer (ch);
-                         const float* s[numPadVoices];
-                         for (int v = 0; v < numPadVoices; ++v)
-                             s[v] = pads[v]->getReadPointer (ch, position);
+    timeBareMix (state, mixInOnePass);
+}
 
-                         for (int i = 0; i < block.getNumSamples(); ++i)
-                             dest[i] = dest[i] + s[0][i] + s[1][i] + s[2][i] + s[3][i] + s[4][i] + s[5][i] + s[6][i] + s[7][i];
+// The floor: the input copied into a capture ring, the one-pass mix, the output interleaved into
+// a stream ring, each ring as long as a batch (its position rewinds between batches, untimed).
+void fairFloorCopyMixInterleave (benchmark::State& state)
+{
+    std::vector<float> captureL (batchFrames), captureR (batchFrames), stream ((size_t) batchFrames * 2);
+    int ringPosition = 0;
+
+    timeBareMix (state, [&] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
+                 {
+                     const int n = block.getNumSamples();
+                     if (ringPosition + n > batchFrames)
+                         ringPosition = 0;
+
+                     std::copy_n (block.getReadPointer (0), n, captureL.data() + ringPosition);
+                     std::copy_n (block.getReadPointer (1), n, captureR.data() + ringPosition);
+
+                     mixInOnePass (pads, position, block);
+
+                     const float* left = block.getReadPointer (0);
+                     const float* right = block.getReadPointer (1);
+                     float* out = stream.data() + 2 * ringPosition;
+                     for (int i = 0; i < n; ++i)
+                     {
+                         out[2 * i] = left[i];
+                         out[2 * i + 1] = right[i];
                      }
+
+                     ringPosition += n;
                  });
 }
 
@@ -232,6 +264,7 @@ void plainCopyOfTheSameFloats (benchmark::State& state)
 BENCHMARK (callbackInASession)->Apply (blockSizes);
 BENCHMARK (bareSixteenAddFromCalls)->Apply (blockSizes);
 BENCHMARK (bareOnePassMixOfEightVoices)->Apply (blockSizes);
+BENCHMARK (fairFloorCopyMixInterleave)->Apply (blockSizes);
 BENCHMARK (loadPadTenSecondsStereo44k1Into48k)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (plainCopyOfTheSameFloats)->Unit (benchmark::kMillisecond);
 
