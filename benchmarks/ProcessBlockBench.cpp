@@ -190,33 +190,38 @@ void bareOnePassMixOfEightVoices (benchmark::State& state)
 }
 
 // The floor: the input copied into a capture ring, the one-pass mix, the output interleaved into
-// a stream ring, each ring as long as a batch (its position rewinds between batches, untimed).
+// a stream ring. The rings have the callback's own sizes (2 s of stereo frames, 4 s of interleaved
+// ones, at 48 kHz) and their positions run on across batches, so the copies meet the same caches.
 void fairFloorCopyMixInterleave (benchmark::State& state)
 {
-    std::vector<float> captureL (batchFrames), captureR (batchFrames), stream ((size_t) batchFrames * 2);
-    int ringPosition = 0;
+    constexpr int captureFrames = 2 * (int) processorRate, streamFrames = 4 * (int) processorRate;
+    std::vector<float> captureL (captureFrames), captureR (captureFrames), stream ((size_t) streamFrames * 2);
+    int capturePosition = 0, streamPosition = 0;
 
     timeBareMix (state, [&] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
                  {
                      const int n = block.getNumSamples();
-                     if (ringPosition + n > batchFrames)
-                         ringPosition = 0;
+                     if (capturePosition + n > captureFrames)
+                         capturePosition = 0;
+                     if (streamPosition + n > streamFrames)
+                         streamPosition = 0;
 
-                     std::copy_n (block.getReadPointer (0), n, captureL.data() + ringPosition);
-                     std::copy_n (block.getReadPointer (1), n, captureR.data() + ringPosition);
+                     std::copy_n (block.getReadPointer (0), n, captureL.data() + capturePosition);
+                     std::copy_n (block.getReadPointer (1), n, captureR.data() + capturePosition);
+                     capturePosition += n;
 
                      mixInOnePass (pads, position, block);
 
                      const float* left = block.getReadPointer (0);
                      const float* right = block.getReadPointer (1);
-                     float* out = stream.data() + 2 * ringPosition;
+                     float* out = stream.data() + 2 * streamPosition;
                      for (int i = 0; i < n; ++i)
                      {
                          out[2 * i] = left[i];
                          out[2 * i + 1] = right[i];
                      }
 
-                     ringPosition += n;
+                     streamPosition += n;
                  });
 }
 
