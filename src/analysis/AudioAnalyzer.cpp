@@ -100,21 +100,15 @@ void AudioAnalyzer::prepare (double hostSampleRate, int maxBlockSize)
 
         const auto blocksCapacity = std::min (8 * (juce::int64) maxBlockSize, maxCaptureFrames);
         const int capacity = (int) std::max (blocksCapacity, (juce::int64) tovrin::samplesOf (2.0, newSampleRate));
-        const int currentCapacity = captureRing != nullptr ? captureRing->ringCapacity : 0;
+        const int currentCapacity = capture.get() != nullptr ? capture.get()->ringCapacity : 0;
         if (capacity != currentCapacity)
         {
-            // The audio thread is never made to wait: it finds either ring through one atomic
-            // load. The old ring is freed once it is out of the audio thread's reach.
-            auto fresh = capacity > 0 ? std::make_unique<CaptureRing> (capacity) : nullptr;
-            capture.store (fresh.get());
-
-            if (captureRing != nullptr)
-                retiredCaptureRings.push_back (std::move (captureRing));
-
-            captureRing = std::move (fresh);
+            // The audio thread is never made to wait: it takes up the new ring at its next push,
+            // and the old one is freed once it has left it.
+            capture.replace (capacity > 0 ? std::make_unique<CaptureRing> (capacity) : nullptr);
         }
 
-        freeCaptureRingsOutOfReach();
+        capture.freeOutOfReach();
 
         const int length = tovrin::samplesOf (windowSeconds, newSampleRate);
         if (length != windowLen)
@@ -131,40 +125,9 @@ void AudioAnalyzer::prepare (double hostSampleRate, int maxBlockSize)
         startThread (juce::Thread::Priority::low);
 }
 
-AudioAnalyzer::CaptureRing* AudioAnalyzer::adoptCaptureRing() noexcept
-{
-    // Acquire: the ring was built before it was published. Once taken up, a ring costs nothing
-    // more per block; a new one is shown in captureInUse before it is touched and then checked
-    // against `capture` again, both sequentially consistent like prepare's swap and
-    // freeCaptureRingsOutOfReach's look: either prepare sees the ring in use, or this sees the swap.
-    auto* wanted = capture.load (std::memory_order_acquire);
-
-    while (wanted != adoptedCapture)
-    {
-        adoptedCapture = wanted;
-        captureInUse.store (wanted);
-        wanted = capture.load();
-    }
-
-    return adoptedCapture;
-}
-
-void AudioAnalyzer::freeCaptureRingsOutOfReach()
-{
-    if (retiredCaptureRings.empty())
-        return;
-
-    // Any ring but the one the audio thread took up last: it left that one (sequentially
-    // consistent store, after its last write) and never sees it published again.
-    const auto* inUse = captureInUse.load();
-    retiredCaptureRings.erase (std::remove_if (retiredCaptureRings.begin(), retiredCaptureRings.end(),
-                                               [inUse] (const auto& retired) { return retired.get() != inUse; }),
-                               retiredCaptureRings.end());
-}
-
 void AudioAnalyzer::push (const float* left, const float* right, int numSamples) noexcept
 {
-    auto* ring = adoptCaptureRing();
+    auto* ring = capture.take();
 
     if (ring == nullptr || numSamples <= 0)
         return;
@@ -364,14 +327,14 @@ void AudioAnalyzer::collectCapture()
 
 void AudioAnalyzer::drainCapture (const StopCheck& stop)
 {
-    freeCaptureRingsOutOfReach();
+    capture.freeOutOfReach();
 
-    if (captureRing == nullptr)
+    if (capture.get() == nullptr)
         return;
 
     // Only what was queued when the drain began; in runs, so that a stop is seen between them
     // (what is left stays queued). Each run goes back to the writer at once.
-    auto& ring = *captureRing;
+    auto& ring = *capture.get();
 
     for (int remaining = ring.fifo.getNumReady(); remaining > 0;)
     {

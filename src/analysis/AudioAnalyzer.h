@@ -3,6 +3,7 @@
 #include "analysis/AnalyzerMetrics.h"
 #include "analysis/KeyEstimator.h"
 #include "analysis/Loudness.h"
+#include "analysis/RingHandOver.h"
 #include "analysis/RingIndices.h"
 #include "analysis/TempoEstimator.h"
 
@@ -72,8 +73,6 @@ private:
         const int ringCapacity;
     };
 
-    CaptureRing* adoptCaptureRing() noexcept;
-    void freeCaptureRingsOutOfReach();
     void drainCapture (const StopCheck& stop);
     void appendToWindow (const float* left, const float* right, int numFrames);
     bool copyWindow (const StopCheck& stop); // false when stopped midway
@@ -82,14 +81,9 @@ private:
     void restartAccumulation();
     void publish (const juce::String& report, const AnalyzerMetrics& record);
 
-    // Capture: the audio thread reaches the ring only through `capture`, and shows in
-    // `captureInUse` the one it last took up; `captureRing` owns the current ring and
-    // `retiredCaptureRings` the replaced ones it may still be writing into (under windowLock).
-    std::atomic<CaptureRing*> capture { nullptr };
-    std::atomic<CaptureRing*> captureInUse { nullptr };
-    CaptureRing* adoptedCapture = nullptr; // audio thread only
-    std::unique_ptr<CaptureRing> captureRing;
-    std::vector<std::unique_ptr<CaptureRing>> retiredCaptureRings;
+    // The capture ring: the audio thread takes it up through `capture`; the rest is under
+    // windowLock.
+    RingHandOver<CaptureRing> capture;
 
     // The rolling window and the rate, guarded by windowLock (prepare against the pass).
     juce::CriticalSection windowLock;

@@ -35,7 +35,7 @@ void AudioStreamer::prepare (double newSampleRate)
     const auto size = (int) (rate * 4.0) * 2; // a rate under 0.25 Hz leaves the ring unprepared
     sampleRate = rate;
 
-    if (ring != nullptr && (int) ring->samples.size() == size)
+    if (auto* ring = rings.get(); ring != nullptr && (int) ring->samples.size() == size)
     {
         // Emptied from the reading side, as start() does: a push that commits after this moment
         // counts as pushed after the prepare.
@@ -43,51 +43,12 @@ void AudioStreamer::prepare (double newSampleRate)
     }
     else
     {
-        // The audio thread may be writing into the old ring right now, so it is not freed here
-        // unless it is out of reach (see adoptRing); a skipped block is as if pushed just before
-        // the ring was emptied.
-        auto fresh = std::make_unique<Ring> (size);
-        ringToWrite.store (fresh.get());
-
-        if (ring != nullptr)
-            retiredRings.push_back (std::move (ring));
-
-        ring = std::move (fresh);
+        // The audio thread may be writing into the old ring right now; a block it still puts
+        // there is as if pushed just before the ring was emptied.
+        rings.replace (std::make_unique<Ring> (size));
     }
 
     droppedTaken = droppedTotal.load (std::memory_order_relaxed);
-    freeRingsOutOfReach();
-}
-
-AudioStreamer::Ring* AudioStreamer::adoptRing() noexcept
-{
-    // Acquire: the ring was built before it was published. Once taken up, a ring costs nothing
-    // more per block; a new one is shown in ringInUse before it is touched and then checked
-    // against ringToWrite again, both sequentially consistent like prepare's swap and
-    // freeRingsOutOfReach's look: either prepare sees the ring in use, or this sees the swap.
-    auto* wanted = ringToWrite.load (std::memory_order_acquire);
-
-    while (wanted != adoptedRing)
-    {
-        adoptedRing = wanted;
-        ringInUse.store (wanted);
-        wanted = ringToWrite.load();
-    }
-
-    return adoptedRing;
-}
-
-void AudioStreamer::freeRingsOutOfReach()
-{
-    if (retiredRings.empty())
-        return;
-
-    // Any ring but the one the audio thread took up last: it left that one (sequentially
-    // consistent store, after its last write) and never sees it published again.
-    const auto* inUse = ringInUse.load();
-    retiredRings.erase (std::remove_if (retiredRings.begin(), retiredRings.end(),
-                                        [inUse] (const auto& retired) { return retired.get() != inUse; }),
-                        retiredRings.end());
 }
 
 void AudioStreamer::push (const float* left, const float* right, int numSamples) noexcept
@@ -96,7 +57,7 @@ void AudioStreamer::push (const float* left, const float* right, int numSamples)
     if (numSamples <= 0 || ! active.load (std::memory_order_relaxed))
         return;
 
-    auto* target = adoptRing();
+    auto* target = rings.take();
 
     if (target == nullptr || target->samples.empty())
         return;
@@ -134,7 +95,8 @@ StreamChunk AudioStreamer::pullChunk (int maxFrames)
     chunk.droppedSinceLast = (int32_t) std::min<std::uint64_t> (dropped - droppedTaken, (std::uint64_t) std::numeric_limits<int32_t>::max());
     droppedTaken = dropped;
 
-    freeRingsOutOfReach();
+    rings.freeOutOfReach();
+    auto* ring = rings.get();
 
     if (ring == nullptr)
         return chunk;
@@ -172,7 +134,7 @@ void AudioStreamer::start()
         // ring is emptied from the reading side only: the read position jumps to the write position
         // as it stands. Both are even, so the ring still starts on a left sample; a push that
         // commits after this moment counts as pushed after the start.
-        if (ring != nullptr)
+        if (auto* ring = rings.get())
             ring->fifo.finishedRead (ring->fifo.getNumReady());
     }
 

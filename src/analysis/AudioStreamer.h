@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/RingHandOver.h"
 #include "analysis/RingIndices.h"
 
 #include <juce_core/juce_core.h>
@@ -60,18 +61,10 @@ private:
         std::vector<float> samples;
     };
 
-    Ring* adoptRing() noexcept;
-    void freeRingsOutOfReach();
-
-    // The ring the audio thread is to write into, and the one it last took up (which it may be
-    // writing into now): a ring replaced by prepare is freed once it is not that one.
-    std::atomic<Ring*> ringToWrite { nullptr };
-    std::atomic<Ring*> ringInUse { nullptr };
-    Ring* adoptedRing = nullptr; // audio thread only
+    // Under consumerLock, but for the audio thread's take().
+    RingHandOver<Ring> rings;
 
     // Under consumerLock.
-    std::unique_ptr<Ring> ring;
-    std::vector<std::unique_ptr<Ring>> retiredRings;
     double sampleRate = 48000.0;
     std::uint64_t droppedTaken = 0;
 
