@@ -6,6 +6,8 @@
 // per frame holds for long pads (goal: within 1.3 times the 10 s figure).
 #include <benchmark/benchmark.h>
 
+#include "BenchNoise.h"
+
 #include "bridge/NativeFunctions.h"
 #include "core/Base64.h"
 #include "core/PadSample.h"
@@ -17,15 +19,7 @@ namespace
 {
 constexpr int uploadFrames = 441000;
 
-std::vector<float> noise (size_t count, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    std::vector<float> s (count);
-    for (auto& v : s)
-        v = dist (rng);
-    return s;
-}
+std::vector<float> noise (size_t count, unsigned seed) { return benchNoise (count, seed); }
 
 const std::vector<float>& uploadSamples()
 {

@@ -10,6 +10,8 @@
 // processor, beside a plain copy of the same floats.
 #include <benchmark/benchmark.h>
 
+#include "BenchNoise.h"
+
 #include "core/PluginProcessor.h"
 
 #include <chrono>
@@ -21,15 +23,7 @@ constexpr double processorRate = 48000.0;
 constexpr int padFrames = 480000; // 10 s
 constexpr int batchFrames = 16384; // well under either ring's capacity
 
-std::vector<float> noise (size_t count, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    std::vector<float> samples (count);
-    for (auto& s : samples)
-        s = dist (rng);
-    return samples;
-}
+std::vector<float> noise (size_t count, unsigned seed) { return benchNoise (count, seed); }
 
 const std::vector<float>& padNoise (int i)
 {
