@@ -2,8 +2,12 @@
 // decoded and loaded into a 48 kHz processor), beside the two pieces of work it cannot avoid: a
 // bare Base64 decode of the same text and the resampling of its two channels to 48 kHz alone (goal:
 // the upload within 3 times their sum). The rest is what the upload adds (down-mix, fade,
-// installing).
+// installing). The upload and the pad preparation alone also run on 60 s, to show that the cost
+// per frame holds for long pads (goal: within 1.3 times the 10 s figure). The largest upload the page
+// may send is timed in the two parts that hold the message thread.
 #include <benchmark/benchmark.h>
+
+#include "BenchNoise.h"
 
 #include "bridge/NativeFunctions.h"
 #include "core/Base64.h"
@@ -18,34 +22,37 @@ namespace
 {
 constexpr int uploadFrames = 441000;
 
+std::vector<float> noise (size_t count, unsigned seed) { return benchNoise (count, seed); }
+
 const std::vector<float>& uploadSamples()
 {
-    static const auto samples = []
-    {
-        std::mt19937 rng (5);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        std::vector<float> s ((size_t) uploadFrames * 2);
-        for (auto& v : s)
-            v = dist (rng);
-        return s;
-    }();
+    static const auto samples = noise ((size_t) uploadFrames * 2, 5);
     return samples;
 }
 
-const juce::String& uploadText()
+// Stereo at 44.1 kHz, 10 or 60 s long.
+const std::vector<float>& uploadOfSeconds (int seconds)
 {
-    static const auto text = tovrin::base64::encodeToString (uploadSamples().data(), uploadSamples().size() * sizeof (float));
-    return text;
+    static const auto sixty = noise ((size_t) 44100 * 60 * 2, 6);
+    return seconds == 10 ? uploadSamples() : sixty;
 }
+
+const juce::String& uploadTextOfSeconds (int seconds)
+{
+    static const auto ten = tovrin::base64::encodeToString (uploadSamples().data(), uploadSamples().size() * sizeof (float));
+    static const auto sixty = tovrin::base64::encodeToString (uploadOfSeconds (60).data(), uploadOfSeconds (60).size() * sizeof (float));
+    return seconds == 10 ? ten : sixty;
+}
+
+const juce::String& uploadText() { return uploadTextOfSeconds (10); }
 
 void setBytes (benchmark::State& state)
 {
     state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) uploadText().getNumBytesAsUTF8());
 }
 
-// Calls "tovrinUploadSample" with args once an iteration, into a 48 kHz processor. Every upload
-// retires the buffer it replaces for the processor's life: the iteration counts stay fixed so the
-// memory does too.
+// Calls "tovrinUploadSample" with args once an iteration, into a 48 kHz processor. No voice plays
+// the pad, so each upload frees the buffer it replaces at once.
 void runUploads (benchmark::State& state, const juce::Array<juce::var>& args)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -66,10 +73,27 @@ void runUploads (benchmark::State& state, const juce::Array<juce::var>& args)
     }
 }
 
-void uploadSampleTenSecondsStereo44k1Into48k (benchmark::State& state)
+// Per uploaded frame (items), so that a 10 s and a 60 s upload compare directly: the longer one
+// should cost about the same per frame (goal: within 1.3 times).
+void uploadSampleStereo44k1Into48k (benchmark::State& state)
 {
-    runUploads (state, { "pad", 44100.0, 2, uploadText() });
-    setBytes (state);
+    const auto seconds = (int) state.range (0);
+    runUploads (state, { "pad", 44100.0, 2, uploadTextOfSeconds (seconds) });
+    state.SetItemsProcessed ((int64_t) state.iterations() * 44100 * seconds);
+}
+
+// The pad preparation alone (down-mix, resampling, fade, installing), per frame as above.
+void preparePadStereo44k1Into48k (benchmark::State& state)
+{
+    const auto seconds = (int) state.range (0);
+    TovrinProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto& samples = uploadOfSeconds (seconds);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (processor.loadPadFromInterleaved ("pad", 44100.0, 2, samples));
+
+    state.SetItemsProcessed ((int64_t) state.iterations() * 44100 * seconds);
 }
 
 void bareDecodeOfTheSameText (benchmark::State& state)
@@ -107,6 +131,7 @@ void resamplingAloneOfTheSameFrames (benchmark::State& state)
 
     setBytes (state);
 }
+
 // The largest upload the page may send (89,478,488 Base64 characters: 16,777,216 mono floats at
 // the processor's own rate, so nothing is refused), in the two parts that hold the message thread:
 // the framework's parse of the page's message, which arrives as one JSON text, and our function.
@@ -184,7 +209,8 @@ BENCHMARK (largestUploadFrameworkJsonParse)->Unit (benchmark::kMillisecond)->Ite
 BENCHMARK (largestUploadOurFunction)->Unit (benchmark::kMillisecond)->Iterations (3);
 BENCHMARK (uploadPathDecode)->Unit (benchmark::kMillisecond);
 BENCHMARK (plainDecodeLoop)->Unit (benchmark::kMillisecond);
-BENCHMARK (uploadSampleTenSecondsStereo44k1Into48k)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (uploadSampleStereo44k1Into48k)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (20);
+BENCHMARK (preparePadStereo44k1Into48k)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (bareDecodeOfTheSameText)->Unit (benchmark::kMillisecond);
 BENCHMARK (resamplingAloneOfTheSameFrames)->Unit (benchmark::kMillisecond);
 

@@ -1,13 +1,16 @@
 // The audio callback under the conditions of a session: 8 pad voices sounding, bypass off, the
 // analyzer's thread running and its capture ring drained, the page's stream started and pulled.
-// Beside it, the bare arithmetic the callback must do at least: 16 addFrom calls over the same pad
-// buffers (goal: the callback within 1.2 times that at every block size), and the same sums done
-// in one pass over each channel, which is how the callback now mixes. Blocks run in batches of
+// Beside it, the fair floor: the work the callback cannot avoid, a one-pass mix of the 8 voices
+// plus the two copies it must make (the input into the capture ring, the output interleaved into
+// the stream ring); goal: the callback within 1.2 times that at every block size. Also the bare
+// sums alone, as 16 addFrom calls over the same pad buffers and as one pass over each channel. Blocks run in batches of
 // batchFrames frames, timed as one; between batches, untimed, the capture ring is drained and the
 // stream pulled as the analyzer and the page do, so that every timed block copies into both rings
 // instead of finding them full. Also the pad upload: 10 s of stereo at 44.1 kHz into a 48 kHz
 // processor, beside a plain copy of the same floats.
 #include <benchmark/benchmark.h>
+
+#include "BenchNoise.h"
 
 #include "core/PluginProcessor.h"
 
@@ -20,15 +23,7 @@ constexpr double processorRate = 48000.0;
 constexpr int padFrames = 480000; // 10 s
 constexpr int batchFrames = 16384; // well under either ring's capacity
 
-std::vector<float> noise (size_t count, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    std::vector<float> samples (count);
-    for (auto& s : samples)
-        s = dist (rng);
-    return samples;
-}
+std::vector<float> noise (size_t count, unsigned seed) { return benchNoise (count, seed); }
 
 const std::vector<float>& padNoise (int i)
 {
@@ -169,22 +164,58 @@ void bareSixteenAddFromCalls (benchmark::State& state)
                  });
 }
 
-// The stricter reference: the same additions with each channel loaded and stored once, as the
-// callback now mixes voices that play on at full gain.
+void mixInOnePass (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* dest = block.getWritePointer (ch);
+        const float* s[numPadVoices];
+        for (int v = 0; v < numPadVoices; ++v)
+            s[v] = pads[v]->getReadPointer (ch, position);
+
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            dest[i] = dest[i] + s[0][i] + s[1][i] + s[2][i] + s[3][i] + s[4][i] + s[5][i] + s[6][i] + s[7][i];
+    }
+}
+
 void bareOnePassMixOfEightVoices (benchmark::State& state)
 {
-    timeBareMix (state, [] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
-                 {
-                     for (int ch = 0; ch < 2; ++ch)
-                     {
-                         float* dest = block.getWritePointer (ch);
-                         const float* s[numPadVoices];
-                         for (int v = 0; v < numPadVoices; ++v)
-                             s[v] = pads[v]->getReadPointer (ch, position);
+    timeBareMix (state, mixInOnePass);
+}
 
-                         for (int i = 0; i < block.getNumSamples(); ++i)
-                             dest[i] = dest[i] + s[0][i] + s[1][i] + s[2][i] + s[3][i] + s[4][i] + s[5][i] + s[6][i] + s[7][i];
+// The floor: the input copied into a capture ring, the one-pass mix, the output interleaved into
+// a stream ring. The rings have the callback's own sizes (2 s of stereo frames, 4 s of interleaved
+// ones, at 48 kHz) and their positions run on across batches, so the copies meet the same caches.
+void fairFloorCopyMixInterleave (benchmark::State& state)
+{
+    constexpr int captureFrames = 2 * (int) processorRate, streamFrames = 4 * (int) processorRate;
+    std::vector<float> captureL (captureFrames), captureR (captureFrames), stream ((size_t) streamFrames * 2);
+    int capturePosition = 0, streamPosition = 0;
+
+    timeBareMix (state, [&] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
+                 {
+                     const int n = block.getNumSamples();
+                     if (capturePosition + n > captureFrames)
+                         capturePosition = 0;
+                     if (streamPosition + n > streamFrames)
+                         streamPosition = 0;
+
+                     std::copy_n (block.getReadPointer (0), n, captureL.data() + capturePosition);
+                     std::copy_n (block.getReadPointer (1), n, captureR.data() + capturePosition);
+                     capturePosition += n;
+
+                     mixInOnePass (pads, position, block);
+
+                     const float* left = block.getReadPointer (0);
+                     const float* right = block.getReadPointer (1);
+                     float* out = stream.data() + 2 * streamPosition;
+                     for (int i = 0; i < n; ++i)
+                     {
+                         out[2 * i] = left[i];
+                         out[2 * i + 1] = right[i];
                      }
+
+                     streamPosition += n;
                  });
 }
 
@@ -232,6 +263,7 @@ void plainCopyOfTheSameFloats (benchmark::State& state)
 BENCHMARK (callbackInASession)->Apply (blockSizes);
 BENCHMARK (bareSixteenAddFromCalls)->Apply (blockSizes);
 BENCHMARK (bareOnePassMixOfEightVoices)->Apply (blockSizes);
+BENCHMARK (fairFloorCopyMixInterleave)->Apply (blockSizes);
 BENCHMARK (loadPadTenSecondsStereo44k1Into48k)->Unit (benchmark::kMillisecond)->Iterations (20);
 BENCHMARK (plainCopyOfTheSameFloats)->Unit (benchmark::kMillisecond);
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 namespace
@@ -101,17 +100,15 @@ void AudioAnalyzer::prepare (double hostSampleRate, int maxBlockSize)
 
         const auto blocksCapacity = std::min (8 * (juce::int64) maxBlockSize, maxCaptureFrames);
         const int capacity = (int) std::max (blocksCapacity, (juce::int64) tovrin::samplesOf (2.0, newSampleRate));
-        const int currentCapacity = captureRing != nullptr ? captureRing->ringCapacity : 0;
+        const int currentCapacity = capture.get() != nullptr ? capture.get()->ringCapacity : 0;
         if (capacity != currentCapacity)
         {
-            // The audio thread is never made to wait: it finds either ring through one atomic
-            // load. The old ring is freed only once no push that may have loaded it is running.
-            auto fresh = capacity > 0 ? std::make_unique<CaptureRing> (capacity) : nullptr;
-            capture.store (fresh.get());
-            while (pushing.load())
-                std::this_thread::yield();
-            captureRing = std::move (fresh);
+            // The audio thread is never made to wait: it takes up the new ring at its next push,
+            // and the old one is freed once it has left it.
+            capture.replace (capacity > 0 ? std::make_unique<CaptureRing> (capacity) : nullptr);
         }
+
+        capture.freeOutOfReach();
 
         const int length = tovrin::samplesOf (windowSeconds, newSampleRate);
         if (length != windowLen)
@@ -130,21 +127,21 @@ void AudioAnalyzer::prepare (double hostSampleRate, int maxBlockSize)
 
 void AudioAnalyzer::push (const float* left, const float* right, int numSamples) noexcept
 {
-    // Announced (sequentially consistent) before the ring is looked at, so that prepare can tell
-    // when a replaced ring is no longer in use (see prepare). Only the audio thread pushes, one
-    // block at a time, so a flag does and its fall needs only release.
-    pushing.store (true);
+    auto* ring = capture.take();
 
-    if (auto* ring = capture.load(); ring != nullptr && numSamples > 0)
-    {
-        const auto scope = ring->fifo.write (numSamples); // whole frames that fit; the rest is dropped
-        copyFloats (ring->ringL.data() + scope.startIndex1, left, scope.blockSize1);
-        copyFloats (ring->ringR.data() + scope.startIndex1, right, scope.blockSize1);
-        copyFloats (ring->ringL.data() + scope.startIndex2, left + scope.blockSize1, scope.blockSize2);
-        copyFloats (ring->ringR.data() + scope.startIndex2, right + scope.blockSize1, scope.blockSize2);
-    } // the scope's end publishes the frames with one store of the write index
+    if (ring == nullptr || numSamples <= 0)
+        return;
 
-    pushing.store (false, std::memory_order_release);
+    // Whole frames that fit; the rest is dropped.
+    int start1, size1, start2, size2;
+    ring->fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
+    copyFloats (ring->ringL.data() + start1, left, size1);
+    copyFloats (ring->ringR.data() + start1, right, size1);
+    copyFloats (ring->ringL.data() + start2, left + size1, size2);
+    copyFloats (ring->ringR.data() + start2, right + size1, size2);
+
+    // One release store of the write index publishes the frames.
+    ring->fifo.finishedWrite (size1 + size2);
 }
 
 void AudioAnalyzer::setTransportState (bool moving, double newSongTime) noexcept
@@ -165,6 +162,14 @@ void AudioAnalyzer::run()
 
 void AudioAnalyzer::recompute()
 {
+    // Only the analyzer's own thread is ever asked to stop; a pass that another thread runs while
+    // the analyzer's thread is stopped goes to its end. Every loop over the window asks at least
+    // once per stopCheckSamples samples, the copies included (at the fastest rate a copy of the
+    // window alone takes tens of milliseconds), so a pass ends within milliseconds of the request
+    // and the destructor never has to kill it.
+    const StopCheck stop = juce::Thread::getCurrentThread() == this ? StopCheck ([this] { return threadShouldExit(); })
+                                                                    : StopCheck();
+
     double rate = 0.0;
     int n = 0;
     {
@@ -172,20 +177,16 @@ void AudioAnalyzer::recompute()
         if (windowLen <= 0)
             return;
 
-        drainCapture();
-        if (fill < tovrin::samplesOf (1.0, sampleRate))
+        drainCapture (stop);
+        if (fill < tovrin::samplesOf (1.0, sampleRate) || stopRequested (stop))
             return;
 
-        copyWindow();
+        if (! copyWindow (stop))
+            return;
+
         rate = sampleRate;
         n = fill;
     }
-
-    // Only the analyzer's own thread is ever asked to stop; a pass that another thread runs while
-    // the analyzer's thread is stopped goes to its end. The stages ask inside their long loops, so
-    // a pass ends within milliseconds of the request and the destructor never has to kill it.
-    const StopCheck stop = juce::Thread::getCurrentThread() == this ? StopCheck ([this] { return threadShouldExit(); })
-                                                                    : StopCheck();
 
     const float* left = passL.data();
     const float* right = passR.data();
@@ -193,7 +194,15 @@ void AudioAnalyzer::recompute()
     // A broken plug-in earlier in the chain can send inf or NaN. Nothing of a window that holds
     // one is measured (its figures read as absent, never as inf or NaN) until it has left the
     // window; the transport and the histories go on as usual.
-    const bool measurable = allFinite (left, n) && allFinite (right, n);
+    bool measurable = true;
+    for (int start = 0; start < n && measurable; start += stopCheckSamples)
+    {
+        if (stopRequested (stop))
+            return;
+
+        const int length = std::min (stopCheckSamples, n - start);
+        measurable = allFinite (left + start, length) && allFinite (right + start, length);
+    }
 
     const auto levels = measurable ? measureLevels (left, right, n, stop) : LevelReadings {};
     if (stopRequested (stop))
@@ -212,7 +221,10 @@ void AudioAnalyzer::recompute()
         if (stopRequested (stop))
             return;
 
-        power.prepare (kL.data(), kR.data(), n, rate);
+        power.prepare (kL.data(), kR.data(), n, rate, stop);
+        if (stopRequested (stop))
+            return;
+
         gatedBlockLoudness (power, rate, blocks);
     }
 
@@ -238,15 +250,21 @@ void AudioAnalyzer::recompute()
             break;
     }
 
-    const double width = measurable ? stereoWidth (left, right, n) : 0.0;
+    const double width = measurable ? stereoWidth (left, right, n, stop) : 0.0;
 
     BpmEstimate bpmEstimate;
     KeyEstimate keyEstimate;
     if (measurable && n >= tovrin::samplesOf (2.0, rate))
     {
         mono.resize ((size_t) n);
-        for (int i = 0; i < n; ++i)
-            mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
+        for (int start = 0; start < n; start += stopCheckSamples)
+        {
+            if (stopRequested (stop))
+                return;
+
+            for (int i = start; i < std::min (n, start + stopCheckSamples); ++i)
+                mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
+        }
 
         bpmEstimate = computeBpmDIY (mono.data(), n, rate, stop);
 
@@ -304,19 +322,33 @@ void AudioAnalyzer::recompute()
 void AudioAnalyzer::collectCapture()
 {
     const juce::ScopedLock sl (windowLock);
-    drainCapture();
+    drainCapture ({});
 }
 
-void AudioAnalyzer::drainCapture()
+void AudioAnalyzer::drainCapture (const StopCheck& stop)
 {
-    if (captureRing == nullptr)
+    capture.freeOutOfReach();
+
+    if (capture.get() == nullptr)
         return;
 
-    auto& ring = *captureRing;
-    const auto scope = ring.fifo.read (ring.fifo.getNumReady());
-    appendToWindow (ring.ringL.data() + scope.startIndex1, ring.ringR.data() + scope.startIndex1, scope.blockSize1);
-    appendToWindow (ring.ringL.data() + scope.startIndex2, ring.ringR.data() + scope.startIndex2, scope.blockSize2);
-} // the scope's end hands the drained frames back to the writer
+    // Only what was queued when the drain began; in runs, so that a stop is seen between them
+    // (what is left stays queued). Each run goes back to the writer at once.
+    auto& ring = *capture.get();
+
+    for (int remaining = ring.fifo.getNumReady(); remaining > 0;)
+    {
+        if (stopRequested (stop))
+            return;
+
+        int start1, size1, start2, size2;
+        ring.fifo.prepareToRead (std::min (remaining, stopCheckSamples), start1, size1, start2, size2);
+        appendToWindow (ring.ringL.data() + start1, ring.ringR.data() + start1, size1);
+        appendToWindow (ring.ringL.data() + start2, ring.ringR.data() + start2, size2);
+        ring.fifo.finishedRead (size1 + size2);
+        remaining -= size1 + size2;
+    }
+}
 
 void AudioAnalyzer::appendToWindow (const float* left, const float* right, int numFrames)
 {
@@ -339,17 +371,26 @@ void AudioAnalyzer::appendToWindow (const float* left, const float* right, int n
     fill = (int) std::min ((juce::int64) fill + numFrames, (juce::int64) windowLen);
 }
 
-void AudioAnalyzer::copyWindow()
+bool AudioAnalyzer::copyWindow (const StopCheck& stop)
 {
     passL.resize ((size_t) fill);
     passR.resize ((size_t) fill);
 
-    const int start = (writePos - fill + windowLen) % windowLen;
-    const int firstPart = std::min (fill, windowLen - start);
-    copyFloats (passL.data(), windowL.data() + start, firstPart);
-    copyFloats (passR.data(), windowR.data() + start, firstPart);
-    copyFloats (passL.data() + firstPart, windowL.data(), fill - firstPart);
-    copyFloats (passR.data() + firstPart, windowR.data(), fill - firstPart);
+    const int oldest = (writePos - fill + windowLen) % windowLen;
+
+    for (int done = 0; done < fill;)
+    {
+        if (stopRequested (stop))
+            return false;
+
+        const int from = (oldest + done) % windowLen;
+        const int chunk = std::min ({ stopCheckSamples, fill - done, windowLen - from });
+        copyFloats (passL.data() + done, windowL.data() + from, chunk);
+        copyFloats (passR.data() + done, windowR.data() + from, chunk);
+        done += chunk;
+    }
+
+    return true;
 }
 
 //==============================================================================

@@ -3,6 +3,8 @@
 #include "analysis/AnalyzerMetrics.h"
 #include "analysis/KeyEstimator.h"
 #include "analysis/Loudness.h"
+#include "analysis/RingHandOver.h"
+#include "analysis/RingIndices.h"
 #include "analysis/TempoEstimator.h"
 
 #include <juce_core/juce_core.h>
@@ -16,8 +18,8 @@
 
     Threads:
     - audio thread: push() only. Lock-free, never allocates, never waits.
-    - host's prepare thread: prepare(). May allocate; takes windowLock and may wait for one
-      push in flight to leave a retired capture ring.
+    - host's prepare thread: prepare(). May allocate; takes windowLock; never waits for the
+      audio thread (a replaced capture ring it may still be writing into is freed later).
     - analysis thread ("tovrin-analyzer"): run() / recompute(). Allocates its working buffers
       (reused across passes); takes windowLock for the drain and the window copy only, and
       resultsLock only to publish. Its stages ask to stop inside their long loops; the destructor
@@ -66,23 +68,22 @@ private:
     {
         explicit CaptureRing (int capacity);
 
-        juce::AbstractFifo fifo;
+        RingIndices fifo;
         std::vector<float> ringL, ringR;
         const int ringCapacity;
     };
 
-    void drainCapture();
+    void drainCapture (const StopCheck& stop);
     void appendToWindow (const float* left, const float* right, int numFrames);
-    void copyWindow();
+    bool copyWindow (const StopCheck& stop); // false when stopped midway
     void applyTransportStep (juce::int64 now);
     void startAccumulation();
     void restartAccumulation();
     void publish (const juce::String& report, const AnalyzerMetrics& record);
 
-    // Capture: the audio thread reaches the ring only through `capture`; `captureRing` owns it.
-    std::atomic<CaptureRing*> capture { nullptr };
-    std::atomic<bool> pushing { false };
-    std::unique_ptr<CaptureRing> captureRing;
+    // The capture ring: the audio thread takes it up through `capture`; the rest is under
+    // windowLock.
+    RingHandOver<CaptureRing> capture;
 
     // The rolling window and the rate, guarded by windowLock (prepare against the pass).
     juce::CriticalSection windowLock;

@@ -2,84 +2,86 @@
 
 #include "core/SampleRate.h"
 
-#include <thread>
+#include <algorithm>
+#include <limits>
 
 namespace
 {
 constexpr double defaultSampleRate = 48000.0;
 
+// Left and right may be the same channel (a mono block); neither overlaps the ring.
+void interleave (float* __restrict out, const float* __restrict left, const float* __restrict right, int numFrames) noexcept
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        out[2 * i] = left[i];
+        out[2 * i + 1] = right[i];
+    }
+}
+
 } // namespace
+
+AudioStreamer::Ring::Ring (int numSamples)
+    : fifo (numSamples)
+    , samples ((size_t) std::max (0, numSamples))
+{
+}
 
 void AudioStreamer::prepare (double newSampleRate)
 {
     const std::lock_guard<std::mutex> lock (consumerLock);
 
     const auto rate = tovrin::isUsableSampleRate (newSampleRate) ? newSampleRate : defaultSampleRate;
-    const auto size = (int) (rate * 4.0) * 2;
-    std::vector<float> fresh ((size_t) size, 0.0f);
-
-    // The ring is swapped in place, so no push may be inside it meanwhile. Dekker-style gate: we
-    // raise `preparing` and then wait for `pushing` to fall; push raises `pushing` and then skips
-    // the block if it sees `preparing` (all sequentially consistent, so at least one side sees the
-    // other). Only this thread ever waits, for at most the one block being copied; a skipped block
-    // is as if pushed just before the ring was emptied. Allocating before the gate and freeing after
-    // it keeps the skipped stretch short. Pulls and start are kept out by the lock.
-    preparing.store (true);
-
-    while (pushing.load())
-        std::this_thread::yield();
-
+    const auto size = (int) (rate * 4.0) * 2; // a rate under 0.25 Hz leaves the ring unprepared
     sampleRate = rate;
-    buffer.swap (fresh);
-    fifo.setTotalSize (juce::jmax (1, size)); // a rate under 0.25 Hz leaves the ring unprepared
-    droppedFrames.store (0);
 
-    preparing.store (false);
+    if (auto* ring = rings.get(); ring != nullptr && (int) ring->samples.size() == size)
+    {
+        // Emptied from the reading side, as start() does: a push that commits after this moment
+        // counts as pushed after the prepare.
+        ring->fifo.finishedRead (ring->fifo.getNumReady());
+    }
+    else
+    {
+        // The audio thread may be writing into the old ring right now; a block it still puts
+        // there is as if pushed just before the ring was emptied.
+        rings.replace (std::make_unique<Ring> (size));
+    }
+
+    droppedTaken = droppedTotal.load (std::memory_order_relaxed);
 }
 
 void AudioStreamer::push (const float* left, const float* right, int numSamples) noexcept
 {
-    if (numSamples <= 0 || ! active.load())
+    // Relaxed: the flag only says whether to copy; nothing is published through it.
+    if (numSamples <= 0 || ! active.load (std::memory_order_relaxed))
         return;
 
-    pushing.store (true);
+    auto* target = rings.take();
 
-    if (! preparing.load() && ! buffer.empty())
+    if (target == nullptr || target->samples.empty())
+        return;
+
+    // Positions and capacity are even, so each region holds whole frames and the second one
+    // carries on with the frame after the last of the first.
+    const auto written = juce::jmin (numSamples, target->fifo.getFreeSpace() / 2);
+
+    if (written > 0)
     {
-        // Positions and capacity are even, so each region holds whole frames and the second one
-        // carries on with the frame after the last of the first.
-        const auto written = juce::jmin (numSamples, fifo.getFreeSpace() / 2);
+        int start1, size1, start2, size2;
+        target->fifo.prepareToWrite (written * 2, start1, size1, start2, size2);
+        jassert (size1 % 2 == 0 && size1 + size2 == written * 2);
 
-        if (written > 0)
-        {
-            int start1, size1, start2, size2;
-            fifo.prepareToWrite (written * 2, start1, size1, start2, size2);
-            jassert (size1 % 2 == 0 && size1 + size2 == written * 2);
+        auto* samples = target->samples.data();
+        interleave (samples + start1, left, right, size1 / 2);
+        interleave (samples + start2, left + size1 / 2, right + size1 / 2, size2 / 2);
 
-            auto* ring = buffer.data();
-            int frame = 0;
-
-            auto interleave = [&] (int start, int size)
-            {
-                for (int i = start; i < start + size; i += 2, ++frame)
-                {
-                    ring[i] = left[frame];
-                    ring[i + 1] = right[frame];
-                }
-            };
-
-            interleave (start1, size1);
-            interleave (start2, size2);
-
-            fifo.finishedWrite (written * 2);
-        }
-
-        if (written < numSamples)
-            droppedFrames.fetch_add (numSamples - written, std::memory_order_relaxed);
+        target->fifo.finishedWrite (written * 2); // release: publishes the frames
     }
 
-    // Release is enough here: prepare only needs the ring writes done before it sees the fall.
-    pushing.store (false, std::memory_order_release);
+    if (written < numSamples)
+        droppedTotal.store (droppedTotal.load (std::memory_order_relaxed) + (std::uint64_t) (numSamples - written),
+                            std::memory_order_relaxed);
 }
 
 StreamChunk AudioStreamer::pullChunk (int maxFrames)
@@ -88,10 +90,21 @@ StreamChunk AudioStreamer::pullChunk (int maxFrames)
 
     StreamChunk chunk;
     chunk.sampleRate = sampleRate;
-    chunk.droppedSinceLast = droppedFrames.exchange (0);
+
+    const auto dropped = droppedTotal.load (std::memory_order_relaxed);
+    chunk.droppedSinceLast = (int32_t) std::min<std::uint64_t> (dropped - droppedTaken, (std::uint64_t) std::numeric_limits<int32_t>::max());
+    droppedTaken = dropped;
+
+    rings.freeOutOfReach();
+    auto* ring = rings.get();
+
+    if (ring == nullptr)
+        return chunk;
+
+    auto& fifo = ring->fifo;
     chunk.framesAvailable = fifo.getNumReady() / 2;
 
-    if (maxFrames < 1 || buffer.empty())
+    if (maxFrames < 1 || ring->samples.empty())
         return chunk;
 
     // In frames first: twice a huge maxFrames would overflow.
@@ -104,8 +117,8 @@ StreamChunk AudioStreamer::pullChunk (int maxFrames)
     fifo.prepareToRead (toRead, start1, size1, start2, size2);
 
     chunk.samples.ensureStorageAllocated (size1 + size2);
-    chunk.samples.addArray (buffer.data() + start1, size1);
-    chunk.samples.addArray (buffer.data() + start2, size2);
+    chunk.samples.addArray (ring->samples.data() + start1, size1);
+    chunk.samples.addArray (ring->samples.data() + start2, size2);
     fifo.finishedRead (size1 + size2);
 
     chunk.framesAvailable = fifo.getNumReady() / 2;
@@ -121,7 +134,8 @@ void AudioStreamer::start()
         // ring is emptied from the reading side only: the read position jumps to the write position
         // as it stands. Both are even, so the ring still starts on a left sample; a push that
         // commits after this moment counts as pushed after the start.
-        fifo.finishedRead (fifo.getNumReady());
+        if (auto* ring = rings.get())
+            ring->fifo.finishedRead (ring->fifo.getNumReady());
     }
 
     active.store (true);

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "analysis/RingHandOver.h"
+#include "analysis/RingIndices.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -19,12 +23,11 @@ struct StreamChunk
 /** The output audio, captured for the page: a ring of interleaved stereo frames, left first, that
     holds one frame less than 4 s.
 
-    Threads: push() on the audio thread: never blocks, never allocates, never locks; when prepare()
-    is rebuilding the ring at that moment, the block is skipped. pullChunk(), start(), stop(),
+    Threads: push() on the audio thread: never blocks, never allocates, never locks, and costs no
+    full barrier unless prepare() has just given it a new ring. pullChunk(), start(), stop(),
     isActive() and getSampleRate() on the message thread; prepare() on the host's prepare thread.
     pullChunk(), start(), getSampleRate() and prepare() exclude each other with consumerLock (never
-    taken by the audio thread) and may allocate; prepare() may wait for one push in progress to
-    finish, never the other way round. */
+    taken by the audio thread) and may allocate; none of them waits for the audio thread. */
 class AudioStreamer
 {
 public:
@@ -50,15 +53,26 @@ public:
     double getSampleRate();
 
 private:
-    juce::AbstractFifo fifo { 1 };
-    std::vector<float> buffer;
-    std::atomic<int32_t> droppedFrames { 0 };
-    std::atomic<bool> active { false };
+    struct Ring
+    {
+        explicit Ring (int numSamples);
+
+        RingIndices fifo;
+        std::vector<float> samples;
+    };
+
+    // Under consumerLock, but for the audio thread's take().
+    RingHandOver<Ring> rings;
+
+    // Under consumerLock.
     double sampleRate = 48000.0;
+    std::uint64_t droppedTaken = 0;
+
+    // Frames dropped ever; only the audio thread adds, so it needs no read-modify-write.
+    std::atomic<std::uint64_t> droppedTotal { 0 };
+    std::atomic<bool> active { false };
 
     std::mutex consumerLock;
-    std::atomic<bool> preparing { false };
-    std::atomic<bool> pushing { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioStreamer)
 };

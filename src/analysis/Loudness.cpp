@@ -151,19 +151,58 @@ double meanPower (std::vector<double>::const_iterator begin, std::vector<double>
 }
 
 // Four partial sums keep the adder busy (and let the compiler use vector registers); the
-// grouping differs from a single running sum only by rounding.
+// grouping differs from a single running sum only by rounding. Added up in runs whose lengths are
+// multiples of 4, the partial sums are exactly those of one call over the whole.
+struct SquareSums
+{
+    void add (const float* x, int numSamples) noexcept
+    {
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            for (int j = 0; j < 4; ++j)
+                partial[j] += (double) x[i + j] * (double) x[i + j];
+
+        // Only the last run may leave a rest; it is added last, one term at a time.
+        for (; i < numSamples; ++i)
+            rest[numRest++] = (double) x[i] * (double) x[i];
+    }
+
+    double total() const noexcept
+    {
+        double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+        for (int k = 0; k < numRest; ++k)
+            sum += rest[k];
+        return sum;
+    }
+
+    double partial[4] = {};
+    double rest[3] = {};
+    int numRest = 0;
+};
+
+static_assert (stopCheckSamples % 4 == 0, "runs must keep the partial sums' grouping");
+
 double sumOfSquares (const float* x, int numSamples)
 {
-    double partial[4] = {};
-    int i = 0;
-    for (; i + 4 <= numSamples; i += 4)
-        for (int j = 0; j < 4; ++j)
-            partial[j] += (double) x[i + j] * (double) x[i + j];
+    SquareSums sums;
+    sums.add (x, numSamples);
+    return sums.total();
+}
 
-    double sum = (partial[0] + partial[1]) + (partial[2] + partial[3]);
-    for (; i < numSamples; ++i)
-        sum += (double) x[i] * (double) x[i];
-    return sum;
+// The same sum, asking to stop between runs; a stop answers 0 (nobody reads it).
+double sumOfSquares (const float* x, int numSamples, const StopCheck& stop)
+{
+    SquareSums sums;
+
+    for (int start = 0; start < numSamples; start += stopCheckSamples)
+    {
+        if (stopRequested (stop))
+            return 0.0;
+
+        sums.add (x + start, std::min (stopCheckSamples, numSamples - start));
+    }
+
+    return sums.total();
 }
 
 float absolutePeak (const float* x, int numSamples)
@@ -401,8 +440,8 @@ LevelReadings measureLevels (const float* left, const float* right, int numSampl
     if (truePeak > silenceFloorF)
         levels.truePeakDb = amplitudeDb (truePeak);
 
-    const double msL = sumOfSquares (left, numSamples) / numSamples;
-    const double msR = sumOfSquares (right, numSamples) / numSamples;
+    const double msL = sumOfSquares (left, numSamples, stop) / numSamples;
+    const double msR = sumOfSquares (right, numSamples, stop) / numSamples;
     const double rms = std::sqrt ((msL + msR) * 0.5);
     if (rms > silenceFloor)
         levels.rmsDb = amplitudeDb (rms);
@@ -459,7 +498,7 @@ void KWeighting::process (const float* inL, const float* inR, float* outL, float
 }
 
 //==============================================================================
-void WeightedPower::prepare (const float* kL, const float* kR, int n, double sampleRate)
+void WeightedPower::prepare (const float* kL, const float* kR, int n, double sampleRate, const StopCheck& stop)
 {
     kLeft = kL;
     kRight = kR;
@@ -473,8 +512,13 @@ void WeightedPower::prepare (const float* kL, const float* kR, int n, double sam
     const auto numSegments = (size_t) (n / segment);
     segmentsL.resize (numSegments);
     segmentsR.resize (numSegments);
+    const auto segmentsPerCheck = (size_t) std::max (1, stopCheckSamples / segment);
+
     for (size_t i = 0; i < numSegments; ++i)
     {
+        if (i % segmentsPerCheck == 0 && stopRequested (stop))
+            return;
+
         segmentsL[i] = sumOfSquares (kL + i * (size_t) segment, segment);
         segmentsR[i] = sumOfSquares (kR + i * (size_t) segment, segment);
     }
@@ -582,7 +626,7 @@ double frozenLoudnessRange (const std::vector<double>& shortTermHistory)
     return shortTermHistory.size() >= 4 ? loudnessRange (shortTermHistory) : 0.0;
 }
 
-double stereoWidth (const float* left, const float* right, int numSamples)
+double stereoWidth (const float* left, const float* right, int numSamples, const StopCheck& stop)
 {
     if (numSamples <= 0)
         return 0.0;
@@ -591,6 +635,9 @@ double stereoWidth (const float* left, const float* right, int numSamples)
     double midSum = 0.0, sideSum = 0.0;
     for (int i = 0; i < numSamples; ++i)
     {
+        if (i % stopCheckSamples == 0 && stopRequested (stop))
+            return 0.0;
+
         const double mid = ((double) left[i] + (double) right[i]) * scale;
         const double side = ((double) left[i] - (double) right[i]) * scale;
         midSum += mid * mid;

@@ -64,8 +64,9 @@ private:
 class WeightedPower
 {
 public:
-    /** Keeps the channels (not copied: they must outlive the queries) and sums their runs. */
-    void prepare (const float* kLeft, const float* kRight, int numSamples, double sampleRate);
+    /** Keeps the channels (not copied: they must outlive the queries) and sums their runs. A stop
+        leaves the sums unfinished (the pass is being abandoned). */
+    void prepare (const float* kLeft, const float* kRight, int numSamples, double sampleRate, const StopCheck& stop = {});
 
     /** sum of kL² / length + sum of kR² / length over [start, start + length). */
     double windowPower (int start, int length) const;
@@ -103,7 +104,7 @@ double accumulatedLoudnessRange (const std::vector<double>& momentaryHistory, st
 double frozenLoudnessRange (const std::vector<double>& shortTermHistory);
 
 /** Side over mid RMS of the unweighted window, limited to 0 … 1. */
-double stereoWidth (const float* left, const float* right, int numSamples);
+double stereoWidth (const float* left, const float* right, int numSamples, const StopCheck& stop = {});
 
 /** Whether a loudness or a range was measured: what the report shows and the record flags. */
 inline bool hasLoudness (double integratedLufs) noexcept { return integratedLufs > -100.0; }

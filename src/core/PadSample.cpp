@@ -1,7 +1,8 @@
 #include "core/PadSample.h"
 
+#include <algorithm>
 #include <cmath>
-#include <vector>
+#include <limits>
 
 namespace tovrin
 {
@@ -41,6 +42,35 @@ void downMixInterleaved (const float* interleaved, int numChannels, int numFrame
 
             left[i] = right[i] = sum / (float) numChannels;
         }
+    }
+}
+
+void downMixOneSide (const float* interleaved, int numChannels, int numFrames, int side, float* out) noexcept
+{
+    if (numChannels == 2)
+    {
+        for (int i = 0; i < numFrames; ++i)
+            out[i] = interleaved[(size_t) i * 2 + (size_t) side];
+        return;
+    }
+
+    // Every other count mixes to the same signal on both sides.
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const float* frame = interleaved + (size_t) i * (size_t) numChannels;
+
+        if (numChannels == 1)
+        {
+            out[i] = frame[0];
+            continue;
+        }
+
+        float sum = 0.0f;
+
+        for (int c = 0; c < numChannels; ++c)
+            sum += frame[c];
+
+        out[i] = sum / (float) numChannels;
     }
 }
 
@@ -98,26 +128,44 @@ std::unique_ptr<juce::AudioBuffer<float>> preparePadSample (double targetRate,
         return nullptr;
 
     const int frames = (int) numFrames;
-    auto pad = std::make_unique<juce::AudioBuffer<float>> (2, length);
-    pad->clear();
 
-    // Writing through the write pointers also drops the buffer's "cleared" flag, which would
-    // otherwise make addFrom skip it.
+    // Every sample of the buffer is written exactly once below, so it is neither cleared first nor
+    // staged through zeroed temporaries: on a long upload those extra passes, and the first touch
+    // of their fresh pages, cost more than the work itself. Writing through the write pointers
+    // keeps the buffer's "cleared" flag down, which would otherwise make addFrom skip it.
+    auto pad = std::make_unique<juce::AudioBuffer<float>> (2, length);
     float* left = pad->getWritePointer (0);
     float* right = pad->getWritePointer (1);
 
     if (std::abs (targetRate / sourceRate - 1.0) < 1e-9)
     {
-        downMixInterleaved (interleaved.data(), numChannels, std::min (length, frames), left, right);
+        const int copied = std::min (length, frames);
+        downMixInterleaved (interleaved.data(), numChannels, copied, left, right);
+
+        // Rounding can make the pad one frame longer than the upload.
+        std::fill (left + copied, left + length, 0.0f);
+        std::fill (right + copied, right + length, 0.0f);
     }
     else
     {
-        std::vector<float> mixedLeft ((size_t) frames), mixedRight ((size_t) frames);
-        downMixInterleaved (interleaved.data(), numChannels, frames, mixedLeft.data(), mixedRight.data());
-
+        // One staging channel, filled and resampled per side. Both sides of a down-mix are the
+        // same signal, and a fresh interpolator gives the same output for it, so that one is
+        // resampled once and copied.
+        juce::HeapBlock<float> staged ((size_t) frames);
         const double speedRatio = sourceRate / targetRate;
-        resamplePadChannel (mixedLeft.data(), frames, left, length, speedRatio);
-        resamplePadChannel (mixedRight.data(), frames, right, length, speedRatio);
+
+        downMixOneSide (interleaved.data(), numChannels, frames, 0, staged.get());
+        resamplePadChannel (staged.get(), frames, left, length, speedRatio);
+
+        if (numChannels == 2)
+        {
+            downMixOneSide (interleaved.data(), numChannels, frames, 1, staged.get());
+            resamplePadChannel (staged.get(), frames, right, length, speedRatio);
+        }
+        else
+        {
+            std::copy (left, left + length, right);
+        }
     }
 
     applyPadFadeOut (*pad, targetRate);

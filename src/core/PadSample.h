@@ -20,6 +20,9 @@ int padOutputLength (double targetRate, double sourceRate, juce::int64 numFrames
     single-precision mean on both sides. */
 void downMixInterleaved (const float* interleaved, int numChannels, int numFrames, float* left, float* right) noexcept;
 
+/** One side (0 left, 1 right) of the same down-mix, into a channel of its own. */
+void downMixOneSide (const float* interleaved, int numChannels, int numFrames, int side, float* out) noexcept;
+
 /** Resamples one channel with a fresh 5-point Lagrange interpolator (no pre-roll, no flush) at
     speed sourceRate / targetRate; never reads beyond input[numInput - 1]. */
 void resamplePadChannel (const float* input, int numInput, float* output, int numOutput, double speedRatio) noexcept;

@@ -61,12 +61,6 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     lastProcessBlockMs.store (tovrin::coarseWallClockMs(), std::memory_order_relaxed);
     hostBypassFlag.store (bypassParam != nullptr && bypassParam->get(), std::memory_order_relaxed);
 
-    // Announced before any pad is looked at. This store and the pad loads below are sequentially
-    // consistent, as are the loader's swap and its read of this counter: a block numbered above
-    // what the loader read after a swap can only see the new buffer (releaseRetiredPadBuffers).
-    const auto blockNumber = blocksStarted.load (std::memory_order_relaxed) + 1;
-    blocksStarted.store (blockNumber);
-
     // Page triggers came before this block, so they start before its MIDI.
     pageTriggers.takeAll ([this] (const PageTriggerRing::Trigger& trigger)
                           { startVoice (trigger.pad); });
@@ -95,7 +89,7 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         streamer.push (left, right, numSamples);
     }
 
-    publishVoiceState (blockNumber);
+    publishVoiceState();
 }
 
 void TovrinProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -193,49 +187,72 @@ int TovrinProcessor::getNumActiveVoices() const noexcept
 
 void TovrinProcessor::startVoice (const PadEntry* pad) noexcept
 {
-    // Sequentially consistent (see processBlock); the buffer was complete before it was published.
-    const auto* sample = pad->published.load();
+    // Acquire: the buffer was complete before it was published.
+    const auto* sample = pad->published.load (std::memory_order_acquire);
 
     if (sample == nullptr)
         return;
 
     const auto fade = tovrin::chokeFadeLength (sampleRate.load (std::memory_order_relaxed));
-    tovrin::startPadVoice (padVoices, pad, sample, fade, padVoiceCounter.fetch_add (1) + 1);
+
+    // Only this thread starts voices, so the counter needs no read-modify-write.
+    const auto startSeq = padVoiceCounter.load (std::memory_order_relaxed) + 1;
+    padVoiceCounter.store (startSeq, std::memory_order_relaxed);
+
+    const auto index = (size_t) tovrin::startPadVoice (padVoices, pad, sample, fade, startSeq);
+    auto& voice = padVoices[index];
+
+    // The voice shows its buffer before it reads a sample of it, then checks that the pad still
+    // publishes that buffer; the loader swaps first and then looks at the slots. Both pairs are
+    // sequentially consistent, so either the loader sees the slot and keeps the buffer, or this
+    // check sees the swap and the voice takes the new buffer instead. These are the only full
+    // barriers of the callback, and only in a block that starts a voice.
+    for (;;)
+    {
+        voiceSamplesInUse[index].store (voice.sample);
+        const auto* current = pad->published.load();
+
+        if (current == voice.sample)
+            break;
+
+        voice.sample = current; // never null again once published
+    }
 }
 
-void TovrinProcessor::publishVoiceState (std::uint64_t blockNumber) noexcept
+void TovrinProcessor::publishVoiceState() noexcept
 {
     const auto active = (std::uint64_t) tovrin::countActiveVoices (padVoices);
     publishedVoiceState.store ((pageTriggers.getNumTaken() << 8) | active, std::memory_order_release);
 
+    // Release on each slot: a loader that finds a slot no longer showing a buffer has then also
+    // seen every read of it that this voice made before (see releaseRetiredPadBuffers).
     for (size_t i = 0; i < padVoices.size(); ++i)
-        voiceSamplesInUse[i].store (padVoices[i].active ? padVoices[i].sample : nullptr, std::memory_order_relaxed);
+    {
+        const auto* inUse = padVoices[i].active ? padVoices[i].sample : nullptr;
 
-    blocksFinished.store (blockNumber, std::memory_order_release);
+        if (voiceSamplesInUse[i].load (std::memory_order_relaxed) != inUse)
+            voiceSamplesInUse[i].store (inUse, std::memory_order_release);
+    }
 }
 
 void TovrinProcessor::releaseRetiredPadBuffers()
 {
-    // A buffer retired when block N was the last begun can be picked up from its pad by block N at
-    // the latest; blocks after N see the new buffer. Once block N has ended (acquire: the voice
-    // slots below are then at least that recent), only voices that hold it can still reach it, and
-    // a voice slot that no longer shows it never shows it again.
-    const auto finished = blocksFinished.load (std::memory_order_acquire);
-
-    const auto reachable = [&] (const RetiredPadBuffer& retired)
+    // A retired buffer is no longer published, so only a voice can still reach it, and a voice
+    // reads only the buffer its slot shows (startVoice). A slot that shows another buffer or none
+    // was written (release, or the start of another voice) after the voice's last read of this
+    // one; these loads pair with it (and are sequentially consistent against startVoice's check),
+    // so once no slot shows it, every read of it happens before the free, and none comes later.
+    const auto reachable = [this] (const std::unique_ptr<juce::AudioBuffer<float>>& retired)
     {
-        if (retired.lastBlockThatMaySeeIt > finished)
-            return true;
-
         for (const auto& inUse : voiceSamplesInUse)
-            if (inUse.load (std::memory_order_relaxed) == retired.buffer.get())
+            if (inUse.load() == retired.get())
                 return true;
 
         return false;
     };
 
     retiredPadBuffers.erase (std::remove_if (retiredPadBuffers.begin(), retiredPadBuffers.end(),
-                                             [&] (const RetiredPadBuffer& retired) { return ! reachable (retired); }),
+                                             [&] (const auto& retired) { return ! reachable (retired); }),
                              retiredPadBuffers.end());
 }
 
@@ -263,13 +280,13 @@ bool TovrinProcessor::loadPadFromInterleaved (const juce::String& padId,
     auto replaced = std::move (entry.buffer);
     entry.buffer = std::move (pad);
 
-    // Sequentially consistent swap, then the number of the last block begun (see processBlock):
-    // that block at the latest may still pick the old buffer up. Voices may go on playing it, so
-    // it waits in the retired list until releaseRetiredPadBuffers finds it out of reach.
+    // Sequentially consistent swap before the slots are looked at (see startVoice). Voices may go
+    // on playing the old buffer, so it waits in the retired list until releaseRetiredPadBuffers
+    // finds it out of reach.
     entry.published.store (entry.buffer.get());
 
     if (replaced != nullptr)
-        retiredPadBuffers.push_back ({ std::move (replaced), blocksStarted.load() });
+        retiredPadBuffers.push_back (std::move (replaced));
 
     releaseRetiredPadBuffers();
 
@@ -292,7 +309,7 @@ bool TovrinProcessor::wouldExceedPadAudioLimit (const juce::String& padId, doubl
         if (id != padId && entry->buffer != nullptr)
             held += bytesOf (*entry->buffer);
     for (const auto& retired : retiredPadBuffers)
-        held += bytesOf (*retired.buffer);
+        held += bytesOf (*retired);
 
     const auto frames = tovrin::padOutputLength (sampleRate.load (std::memory_order_relaxed), sourceRate, numFrames);
     return held + (juce::int64) frames * 2 * (juce::int64) sizeof (float) > padAudioLimit;

@@ -32,8 +32,8 @@ class DownloadWorkers;
     voice count adds the triggers still in the ring. Pads are stable entries whose finished buffer
     is published by one atomic store; MIDI slots are atomic pointers to entries. A replaced buffer
     is retired, and freed by the message thread only once the audio thread can no longer reach it:
-    each block announces its number before it looks at any pad, and publishes at its end which
-    buffers its voices hold (see releaseRetiredPadBuffers). The audio thread never frees.
+    each voice shows in a slot of its own the buffer it plays, set when the voice starts and before
+    it reads a sample (see startVoice and releaseRetiredPadBuffers). The audio thread never frees.
 
     Presence: the credentials are written by a page function and read by the presence timer and
     the destructor, all on the message thread, under presenceLock held only to copy them. Reports
@@ -146,21 +146,13 @@ private:
     void sendFinalPresenceReport();
 
     void startVoice (const PadEntry* pad) noexcept;
-    void publishVoiceState (std::uint64_t blockNumber) noexcept;
+    void publishVoiceState() noexcept;
     void bindMidiSlot (int slot);
     void releaseRetiredPadBuffers();
 
-    /** A replaced buffer and the number of the last block that may have picked it up from its
-        pad: once that block has ended and no voice holds the buffer, nothing can reach it. */
-    struct RetiredPadBuffer
-    {
-        std::unique_ptr<juce::AudioBuffer<float>> buffer;
-        std::uint64_t lastBlockThatMaySeeIt = 0;
-    };
-
     // Message thread only; each entry lives as long as the processor.
     std::unordered_map<juce::String, std::unique_ptr<PadEntry>> padBuffers;
-    std::vector<RetiredPadBuffer> retiredPadBuffers;
+    std::vector<std::unique_ptr<juce::AudioBuffer<float>>> retiredPadBuffers;
     juce::int64 padAudioLimit = (juce::int64) 1 << 30;
 
     // Audio thread only.
@@ -178,10 +170,8 @@ private:
     // Written by the audio thread after each block: (page triggers taken << 8) | voices active.
     std::atomic<std::uint64_t> publishedVoiceState { 0 };
 
-    // Written by the audio thread, read by the message thread to free retired buffers: the number
-    // of the block begun last and of the block ended last, and the buffer each voice held then.
-    std::atomic<std::uint64_t> blocksStarted { 0 };
-    std::atomic<std::uint64_t> blocksFinished { 0 };
+    // Written by the audio thread, read by the message thread to free retired buffers: the buffer
+    // each voice may read (null for a voice that has ended).
     std::array<std::atomic<const juce::AudioBuffer<float>*>, numPadVoices> voiceSamplesInUse {};
 
     AudioAnalyzer analyzer;

@@ -115,6 +115,8 @@ TEST (AnalysisStages, AskToStopInsideTheirLongLoops)
         { "K-weighting", [&] (const StopCheck& stop) { KWeighting (48000.0).process (x.data(), x.data(), outL.data(), outR.data(), n, stop); } },
         { "tempo", [&] (const StopCheck& stop) { computeBpmDIY (x.data(), n, 48000.0, stop); } },
         { "key", [&] (const StopCheck& stop) { computeKeyDIY (x.data(), n, 48000.0, stop); } },
+        { "weighted power", [&] (const StopCheck& stop) { WeightedPower().prepare (x.data(), x.data(), n, 48000.0, stop); } },
+        { "stereo width", [&] (const StopCheck& stop) { stereoWidth (x.data(), x.data(), n, stop); } },
     };
 
     for (const auto& stage : stages)

@@ -8,6 +8,7 @@
 
 #include "core/PluginProcessor.h"
 
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -188,6 +189,59 @@ TEST_P (PadHandOffStress, PageAndAudioThreadsShareThePads)
     EXPECT_GE (starts, expectedAtLeast);
     EXPECT_LE (starts, acceptedTriggers + audio.countedNoteOns + audio.lateNoteOns);
     EXPECT_GT (blocksDone.load(), 1u);
+}
+
+// A voice plays a buffer that the page replaces under it, while the page keeps asking (with
+// uploads of another pad) for the retired buffer to be freed: the free must come after the voice's
+// last read of it, in the block where the voice ends. ThreadSanitizer reports a free that nothing
+// orders after those reads, which a loader that sees the voice's slot cleared without synchronising
+// with the clearing store gets wrong now and then.
+TEST (PadHandOffRace, AReplacedBufferIsFreedOnlyAfterItsLastRead)
+{
+    TovrinProcessor p;
+    p.prepareToPlay (48000.0, blockSize);
+    const auto tenBlocks = constantSamples (10 * blockSize, 0.25f);
+    const auto tiny = constantSamples (1, 0.1f);
+    ASSERT_TRUE (p.loadPadFromInterleaved ("a", 48000.0, 1, tenBlocks));
+
+    std::atomic<bool> done { false };
+    std::atomic<std::uint64_t> blocksDone { 0 };
+
+    std::thread audioThread ([&]
+                             {
+                                 juce::MidiBuffer midi;
+                                 juce::AudioBuffer<float> block (2, blockSize);
+
+                                 while (! done.load())
+                                 {
+                                     block.clear();
+                                     p.processBlock (block, midi);
+                                     blocksDone.fetch_add (1);
+                                 }
+                             });
+
+    int stuck = 0, refused = 0;
+
+    for (int trial = 0; trial < 200 && refused == 0; ++trial)
+    {
+        refused += p.triggerPad ("a") ? 0 : 1;
+        const auto target = blocksDone.load() + 2; // the voice has started on the current buffer
+        while (blocksDone.load() < target)
+            std::this_thread::yield();
+
+        refused += p.loadPadFromInterleaved ("a", 48000.0, 1, tenBlocks) ? 0 : 1;
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (refused == 0 && p.getNumRetiredPadBuffers() > 0 && std::chrono::steady_clock::now() < deadline)
+            refused += p.loadPadFromInterleaved ("b", 48000.0, 1, tiny) ? 0 : 1;
+
+        stuck += p.getNumRetiredPadBuffers() > 0 ? 1 : 0;
+    }
+
+    done.store (true);
+    audioThread.join();
+    EXPECT_EQ (refused, 0);
+    EXPECT_EQ (stuck, 0) << "retired buffers never freed after their voices ended";
 }
 
 std::string pageRateName (const ::testing::TestParamInfo<bool>& param) { return param.param ? "Throttled" : "Flooding"; }
