@@ -205,7 +205,9 @@ TEST (StreamingFunctions, PageAudioEncodingRoundTripsEveryFloatBitForBit)
         ASSERT_TRUE (tovrin::base64::decode (text, bytes));
         ASSERT_EQ (bytes.getSize(), (size_t) n * 4);
         if (n > 0) // an empty block has no data pointer to compare
+        {
             EXPECT_EQ (std::memcmp (bytes.getData(), samples, bytes.getSize()), 0);
+        }
     }
 
     // Little-endian by definition: 0.5f is 0x3f000000, -0.25f is 0xbe800000.
