@@ -7,7 +7,7 @@
 // Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
 // audio on|off | open-editor | keys | close-editor | bounds | move-window <x> <y> | save-state |
 // restore-state | destroy-plugin | load-plugin | attach-view <w> <h> | resize-view <w> <h> | detach-view |
-// quit. With --audio off the plug-in is prepared but gets no block until "audio on".
+// stall <ms> <command> | quit. With --audio off the plug-in is prepared but gets no block until "audio on".
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -487,6 +487,14 @@ public:
         }
         if (cmd.isEmpty())
             return true;
+        // A DAW whose GUI thread is busy (a heavy redraw, another plug-in) when the user acts: the
+        // command runs after <ms> in the same turn, so nothing the X server sent meanwhile has
+        // been read when it does. The answer is the command's own.
+        if (cmd == "stall")
+        {
+            juce::Thread::sleep (juce::jlimit (0, 10000, words[1].getIntValue()));
+            return handle (words.joinIntoString (" ", 2));
+        }
         if (cmd == "load-plugin")
         {
             // A fresh instance, as a DAW inserts the plug-in again: new processor, new analyzer.

@@ -1279,6 +1279,58 @@ def scenario_hostkilled(session):
     passed("the web view's processes end with a host that dies")
 
 
+def scenario_helpergone(session):
+    """The web view's helper dies while the DAW's GUI thread is busy, just before the user closes
+    the editor, detaches the view or quits: the host closes before it has read that the helper's
+    window is gone, so its requests meet a window that no longer exists. The host (which, like many,
+    has no X error handler of its own) survives each, and a new editor works after the first."""
+    server = session.serve([["ping"]] * 3)
+    host = session.start_host(server.app_url())
+
+    def close_after_helper_died(command, load):
+        server.wait_for(lambda e: e.get("check") == "ping" and server.loads >= load, 40, f"page load {load}")
+        helpers = [pid for pid in descendants(host.pid) if pid in children(host.pid)]
+        expect(helpers, "no web-view helper process under the host while the editor is open")
+        died = threading.Event()
+
+        def kill_helpers():
+            time.sleep(0.3)  # the host's GUI thread is stalled by now
+            for pid in helpers:
+                os.kill(pid, signal.SIGKILL)
+            if wait_until(lambda: not alive(helpers), 1.0, 0.02):
+                died.set()
+        killer = threading.Thread(target=kill_helpers)
+        killer.start()
+        answer = host.command(f"stall 2000 {command}", timeout=10)
+        killer.join()
+        expect(died.is_set(), "the helper outlived the host's stall, so the close never met its dead window")
+        expect(answer == f"ok {command}", f"'{command}' after the helper died answered: {answer}")
+
+    session.open_editor()
+    close_after_helper_died("close-editor", 1)
+    time.sleep(0.5)  # the X server's answers to the close, an error among them, reach the host
+    expect(host.proc.poll() is None, f"the host died closing the editor ({host.proc.returncode})")
+    passed("the editor closes while the host has yet to read that the helper died")
+
+    host.ok("attach-view 900 600")
+    close_after_helper_died("detach-view", 2)
+    time.sleep(0.5)
+    expect(host.proc.poll() is None, f"the host died detaching the view ({host.proc.returncode})")
+    passed("a view embedded in the DAW's window detaches likewise")
+
+    session.open_editor()
+    close_after_helper_died("quit", 3)
+    try:
+        code = host.proc.wait(15)
+    except subprocess.TimeoutExpired:
+        raise Failure("the host hung on quit after its helper died") from None
+    expect(code == 0, f"the host exited with {code} on quit after its helper died")
+    with open(os.path.join(session.artefacts, f"{session.name}-host.log"), "rb") as f:
+        log = f.read().decode("utf-8", "replace")
+    expect("X Error" not in log, "the host's log shows an X error")
+    passed("the host quits cleanly with the editor open and its helper just dead")
+
+
 def is_notification_yellow(r, g, b):  # the Standalone app's muted-input bar, #fafad2
     return (r, g, b) == (0xfa, 0xfa, 0xd2)
 
