@@ -2,6 +2,7 @@
 
 #include "bridge/NativeCall.h"
 #include "core/SettingsFolder.h"
+#include "editor/WebAddress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,11 +17,6 @@ bool namesFileDirectlyInside (const juce::String& name)
 {
     return name.isNotEmpty() && name != "." && name != ".." && ! name.startsWithChar ('~')
            && ! name.containsChar ('/') && ! name.containsChar ('\\');
-}
-
-bool isWebAddress (const juce::String& url)
-{
-    return url.startsWithIgnoreCase ("http://") || url.startsWithIgnoreCase ("https://");
 }
 
 bool isHiddenOrOptionLike (const juce::String& name)
@@ -224,7 +220,7 @@ juce::String numberedDropName (const juce::String& name, int attempt)
 
 juce::String checkDropRequest (const juce::String& url, const juce::String& requestedName)
 {
-    if (! isWebAddress (url) || cleanDropName (requestedName).isEmpty())
+    if (! isHttpAddress (url) || cleanDropName (requestedName).isEmpty())
         return couldNotSave;
     return {};
 }
@@ -277,7 +273,7 @@ std::unique_ptr<juce::WebInputStream> openFollowingWebRedirects (juce::String ur
 {
     for (int hop = 0;; ++hop)
     {
-        if (! isWebAddress (url) || ticket.isStopped())
+        if (! isHttpAddress (url) || ticket.isStopped())
             return nullptr;
 
         auto stream = std::make_unique<juce::WebInputStream> (juce::URL (url), false);

@@ -22,7 +22,7 @@ const juce::StringArray& trustedMediaHosts()
 
 bool isNavigationAllowed (const juce::String& url, const juce::String& appHost)
 {
-    if (! url.startsWithIgnoreCase ("http://") && ! url.startsWithIgnoreCase ("https://"))
+    if (! isHttpAddress (url))
         return true;
 
     const auto host = readWebAddress (url).host;

@@ -21,6 +21,11 @@ juce::String WebAddress::origin() const
     return scheme + "://" + host + (port >= 0 ? ":" + juce::String (port) : juce::String());
 }
 
+bool isHttpAddress (const juce::String& url)
+{
+    return url.startsWithIgnoreCase ("http://") || url.startsWithIgnoreCase ("https://");
+}
+
 WebAddress readWebAddress (const juce::String& url)
 {
     WebAddress address;

@@ -17,6 +17,9 @@ struct WebAddress
     juce::String origin() const;
 };
 
+/** Whether the address is HTTP(S): "http://" or "https://" at its start, case ignored. */
+bool isHttpAddress (const juce::String& url);
+
 /** Reads an absolute address. The authority ends at the first "/", "?", "#" or backslash (which
     the web view takes for "/"); user info ("user:password@") never names the host; a port that
     is not a number leaves no host at all, since the web view would not load such an address. */
