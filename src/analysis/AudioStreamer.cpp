@@ -37,9 +37,7 @@ void AudioStreamer::prepare (double newSampleRate)
 
     if (auto* ring = rings.get(); ring != nullptr && (int) ring->samples.size() == size)
     {
-        // Emptied from the reading side, as start() does: a push that commits after this moment
-        // counts as pushed after the prepare.
-        ring->fifo.finishedRead (ring->fifo.getNumReady());
+        ring->emptyFromReadingSide();
     }
     else
     {
@@ -130,12 +128,9 @@ void AudioStreamer::start()
     {
         const std::lock_guard<std::mutex> lock (consumerLock);
 
-        // The write position belongs to the audio thread, which may be pushing right now, so the
-        // ring is emptied from the reading side only: the read position jumps to the write position
-        // as it stands. Both are even, so the ring still starts on a left sample; a push that
-        // commits after this moment counts as pushed after the start.
+        // The write position belongs to the audio thread, which may be pushing right now.
         if (auto* ring = rings.get())
-            ring->fifo.finishedRead (ring->fifo.getNumReady());
+            ring->emptyFromReadingSide();
     }
 
     active.store (true);

@@ -57,6 +57,10 @@ private:
     {
         explicit Ring (int numSamples);
 
+        /** Reader: the read position jumps to the write position as it stands (both even, so the
+            ring still starts on a left sample); a push that commits later counts as pushed after. */
+        void emptyFromReadingSide() noexcept { fifo.finishedRead (fifo.getNumReady()); }
+
         RingIndices fifo;
         std::vector<float> samples;
     };
