@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/AudioAnalyzer.h"
-#include "core/SampleRate.h"
+#include "base/SampleRate.h"
 
 #include <ebur128.h>
 

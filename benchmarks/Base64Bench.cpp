@@ -3,7 +3,7 @@
 // it), and JUCE's codec for scale.
 #include <benchmark/benchmark.h>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 
 #include <juce_core/juce_core.h>
 

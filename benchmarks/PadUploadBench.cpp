@@ -10,7 +10,7 @@
 #include "BenchNoise.h"
 
 #include "bridge/NativeFunctions.h"
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "core/PadSample.h"
 #include "core/PluginProcessor.h"
 

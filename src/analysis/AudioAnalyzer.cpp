@@ -1,8 +1,8 @@
 #include "analysis/AudioAnalyzer.h"
 
 #include "analysis/AnalysisReport.h"
-#include "core/SampleRate.h"
-#include "core/WallClock.h"
+#include "base/SampleRate.h"
+#include "base/WallClock.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "analysis/AudioStreamer.h"
 
-#include "core/SampleRate.h"
+#include "base/SampleRate.h"
 
 #include <algorithm>
 #include <limits>

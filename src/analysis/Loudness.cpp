@@ -1,6 +1,6 @@
 #include "analysis/Loudness.h"
 
-#include "core/SampleRate.h"
+#include "base/SampleRate.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -2,7 +2,7 @@
 
 #include "analysis/RateScaledFft.h"
 #include "analysis/RealFft.h"
-#include "core/SampleRate.h"
+#include "base/SampleRate.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -3,7 +3,7 @@
 #include "analysis/AnalysisReport.h"
 #include "bridge/Liveness.h"
 #include "bridge/NativeFunctions.h"
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 
 namespace tovrin::bridge
 {

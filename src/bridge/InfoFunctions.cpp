@@ -1,7 +1,7 @@
 #include "bridge/NativeFunctions.h"
 
 #include "core/PluginProcessor.h"
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 
 namespace tovrin::bridge
 {

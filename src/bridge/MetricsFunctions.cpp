@@ -3,7 +3,7 @@
 #include "bridge/Liveness.h"
 #include "bridge/NativeFunctions.h"
 #include "core/PluginProcessor.h"
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 
 namespace tovrin::bridge
 {

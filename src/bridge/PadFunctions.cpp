@@ -1,6 +1,6 @@
 #include "bridge/NativeFunctions.h"
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "core/PluginProcessor.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "bridge/StreamingFunctions.h"
 
 #include "bridge/NativeFunctions.h"
-#include "core/Base64.h"
+#include "base/Base64.h"
 #include "core/PluginProcessor.h"
 #include "editor/PluginEditor.h"
 

@@ -3,9 +3,9 @@
 #include "editor/DropFiles.h"
 
 #include "core/BuildStamp.h"
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 #include "core/PadSample.h"
-#include "core/SampleRate.h"
+#include "base/SampleRate.h"
 #include "core/SavedState.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "analysis/AudioStreamer.h"
 #include "core/PadVoice.h"
 #include "core/PageTriggerRing.h"
-#include "core/ServiceAddresses.h"
+#include "base/ServiceAddresses.h"
 
 #include <array>
 #include <atomic>

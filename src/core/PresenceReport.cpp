@@ -7,7 +7,7 @@
 #include "core/PresenceReport.h"
 
 #include "core/PluginProcessor.h"
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 
 #include <chrono>
 #include <condition_variable>

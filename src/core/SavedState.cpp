@@ -1,6 +1,6 @@
 #include "core/SavedState.h"
 
-#include "core/Utf8.h"
+#include "base/Utf8.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "editor/DropFiles.h"
 
 #include "bridge/NativeCall.h"
-#include "core/SettingsFolder.h"
+#include "base/SettingsFolder.h"
 #include "editor/WebAddress.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "bridge/NativeFunctions.h"
 #include "core/PluginProcessor.h"
-#include "core/ServiceAddresses.h"
-#include "core/WallClock.h"
+#include "base/ServiceAddresses.h"
+#include "base/WallClock.h"
 #include "editor/EditorGeometry.h"
 #include "editor/RetryWhileAlive.h"
 #include "editor/WebAddress.h"

@@ -1,6 +1,6 @@
 #include "editor/Updater.h"
 
-#include "core/ServiceAddresses.h"
+#include "base/ServiceAddresses.h"
 #include "platform/DetachedProcess.h"
 
 #include <cerrno>

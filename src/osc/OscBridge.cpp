@@ -1,6 +1,6 @@
 #include "osc/OscBridge.h"
 
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 #include "osc/OscDatagram.h"
 
 #include <cmath>

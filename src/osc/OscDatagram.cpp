@@ -1,6 +1,6 @@
 #include "osc/OscDatagram.h"
 
-#include "core/Utf8.h"
+#include "base/Utf8.h"
 
 #include <cstring>
 

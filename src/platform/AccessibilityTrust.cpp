@@ -1,6 +1,6 @@
 #include "platform/AccessibilityTrust.h"
 
-#include "core/SettingsFolder.h"
+#include "base/SettingsFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

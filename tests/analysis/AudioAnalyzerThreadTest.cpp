@@ -7,8 +7,8 @@
 
 #include "analysis/AnalyzerTestSignals.h"
 #include "analysis/AudioAnalyzer.h"
-#include "core/SampleRate.h"
-#include "core/WallClock.h"
+#include "base/SampleRate.h"
+#include "base/WallClock.h"
 
 #include <atomic>
 #include <chrono>

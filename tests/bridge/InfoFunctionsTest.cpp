@@ -5,7 +5,7 @@
 
 #include "bridge/NativeCall.h"
 #include "bridge/NativeFunctions.h"
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 #include "editor/WebAddress.h"
 
 #include <set>

@@ -9,7 +9,7 @@
 #include "bridge/NativeCall.h"
 #include "bridge/NativeFunctions.h"
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 
 #include <vector>
 

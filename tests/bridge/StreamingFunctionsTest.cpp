@@ -6,7 +6,7 @@
 #include "helpers/BridgeRig.h"
 
 #include "bridge/StreamingFunctions.h"
-#include "core/Base64.h"
+#include "base/Base64.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "helpers/BridgeRig.h"
 #include "helpers/LocalHttpServer.h"
 
-#include "core/ServiceAddresses.h"
+#include "base/ServiceAddresses.h"
 #include "editor/Updater.h"
 
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 
 #include "PadTestRig.h"
 #include "core/PadSample.h"
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 
 #include "core/PluginProcessor.h"
 #include "core/PresenceReport.h"
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 #include "helpers/LocalHttpServer.h"
 
 #include <memory>

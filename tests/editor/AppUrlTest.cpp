@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
-#include "core/ServiceAddresses.h"
+#include "base/ServiceAddresses.h"
 #include "editor/PluginEditor.h"
 #include "editor/WebAddress.h"
 #include "osc/OscBridge.h"

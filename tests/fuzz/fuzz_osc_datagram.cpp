@@ -3,7 +3,7 @@
 // and its song model only ever holds valid text within its limits.
 #include "FuzzSupport.h"
 
-#include "core/Utf8.h"
+#include "base/Utf8.h"
 #include "osc/OscBridge.h"
 #include "osc/OscDatagram.h"
 

@@ -4,7 +4,7 @@
 // has stopped.
 #include "FuzzSupport.h"
 
-#include "core/Utf8.h"
+#include "base/Utf8.h"
 #include "osc/OscBridge.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -14,7 +14,7 @@
 #include "bridge/NativeCall.h"
 
 #include "core/PluginProcessor.h"
-#include "core/Utf8.h"
+#include "base/Utf8.h"
 #include "editor/PluginEditor.h"
 #include "osc/OscBridge.h"
 #include "platform/AccessibilityTrust.h"

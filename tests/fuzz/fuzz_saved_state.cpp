@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "core/SavedState.h"
-#include "core/Utf8.h"
+#include "base/Utf8.h"
 
 #include <cstring>
 

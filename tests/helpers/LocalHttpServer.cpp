@@ -1,6 +1,6 @@
 #include "helpers/LocalHttpServer.h"
 
-#include "core/WallClock.h"
+#include "base/WallClock.h"
 
 #include <sys/socket.h>
 

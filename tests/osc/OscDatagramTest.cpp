@@ -4,7 +4,7 @@
 // is refused whole, without reading past the datagram. Pure: no socket.
 #include <gtest/gtest.h>
 
-#include "core/Utf8.h"
+#include "base/Utf8.h"
 #include "osc/OscDatagram.h"
 #include "osc/RawOsc.h"
 

@@ -4,7 +4,7 @@
 // JUCE's encoder writes for every length remainder.
 #include <gtest/gtest.h>
 
-#include "core/Base64.h"
+#include "base/Base64.h"
 
 #include <cstring>
 #include <random>

@@ -3,7 +3,7 @@
 // absurd) can make the conversion's cast to int undefined.
 #include <gtest/gtest.h>
 
-#include "core/SampleRate.h"
+#include "base/SampleRate.h"
 
 #include <cmath>
 #include <limits>
