@@ -361,19 +361,19 @@ void OscBridge::sendNextPoll()
         const juce::ScopedLock sl (modelLock);
         const auto now = tovrin::wallClockMs();
 
-        if (currentSongTime >= 0.0)
+        if (song.currentSongTime >= 0.0)
         {
-            if (lastPolledSongTime >= 0.0 && std::abs (currentSongTime - lastPolledSongTime) > songTimeTolerance)
+            if (lastPolledSongTime >= 0.0 && std::abs (song.currentSongTime - lastPolledSongTime) > songTimeTolerance)
             {
-                transportMoving = true;
+                song.transportMoving = true;
                 lastMoveMs = now;
             }
             else if (lastMoveMs > 0 && now - lastMoveMs > movingHoldMs)
             {
-                transportMoving = false;
+                song.transportMoving = false;
             }
 
-            lastPolledSongTime = currentSongTime;
+            lastPolledSongTime = song.currentSongTime;
         }
     }
 
@@ -398,15 +398,15 @@ void OscBridge::oscMessageReceived (const juce::OSCMessage& message)
         if (address == songTempoAddress)
         {
             if (hasFirst && message[0].isFloat32())
-                tempo = (double) message[0].getFloat32();
+                song.tempo = (double) message[0].getFloat32();
         }
         else if (address == numeratorAddress || address == denominatorAddress || address == numTracksAddress)
         {
             if (hasFirst && message[0].isInt32())
             {
-                auto& field = address == numeratorAddress     ? signatureNumerator
-                              : address == denominatorAddress ? signatureDenominator
-                                                              : numTracks;
+                auto& field = address == numeratorAddress     ? song.signatureNumerator
+                              : address == denominatorAddress ? song.signatureDenominator
+                                                              : song.numTracks;
                 field = message[0].getInt32();
             }
         }
@@ -418,19 +418,19 @@ void OscBridge::oscMessageReceived (const juce::OSCMessage& message)
                 if (argument.isString() && names.size() < maxTrackNames)
                     names.add (argument.getString().substring (0, maxTrackNameLength));
 
-            trackNames = std::move (names);
+            song.trackNames = std::move (names);
         }
         else if (address == isPlayingAddress)
         {
             if (hasFirst && message[0].isInt32())
-                isPlaying = message[0].getInt32() != 0;
+                song.isPlaying = message[0].getInt32() != 0;
             else if (hasFirst && message[0].isFloat32())
-                isPlaying = message[0].getFloat32() != 0.0f; // NaN counts as playing
+                song.isPlaying = message[0].getFloat32() != 0.0f; // NaN counts as playing
         }
         else if (address == songTimeAddress)
         {
             if (hasFirst && (message[0].isInt32() || message[0].isFloat32()))
-                currentSongTime = readNumber (message[0]);
+                song.currentSongTime = readNumber (message[0]);
         }
     }
 
@@ -516,23 +516,15 @@ void OscBridge::deliverInbox()
 std::pair<bool, double> OscBridge::getTransportState() const
 {
     const juce::ScopedLock sl (modelLock);
-    return { transportMoving, currentSongTime };
+    return { song.transportMoving, song.currentSongTime };
 }
 
 OscBridge::SongModel OscBridge::getSongModel() const
 {
     const juce::ScopedLock sl (modelLock);
 
-    SongModel model;
+    auto model = song;
     model.lastReplyMs = lastReplyMs.load();
-    model.tempo = tempo;
-    model.signatureNumerator = signatureNumerator;
-    model.signatureDenominator = signatureDenominator;
-    model.numTracks = numTracks;
-    model.isPlaying = isPlaying;
-    model.currentSongTime = currentSongTime;
-    model.trackNames = trackNames;
-    model.transportMoving = transportMoving;
     return model;
 }
 
@@ -837,7 +829,7 @@ void OscBridge::expireDue()
 bool OscBridge::readTransportMoving() const
 {
     const juce::ScopedLock sl (modelLock);
-    return transportMoving;
+    return song.transportMoving;
 }
 
 bool OscBridge::send (const juce::OSCMessage& message)

@@ -79,7 +79,9 @@ public:
         QueryCallback onQuery;
     };
 
-    /** A copy of the song model and lastReplyMs, taken in one section under modelLock. */
+    /** The song state mirrored from the DAW. The bridge keeps one under modelLock; getSongModel
+        copies it whole, with lastReplyMs (which the bridge keeps as an atomic of its own, so its
+        model leaves this field at 0) filled in inside the same section. */
     struct SongModel
     {
         juce::int64 lastReplyMs = 0;
@@ -190,14 +192,8 @@ private:
     bool deliveryPosted = false;
 
     juce::CriticalSection modelLock;
-    double tempo = 0.0;
-    int signatureNumerator = 0;
-    int signatureDenominator = 0;
-    int numTracks = 0;
-    bool isPlaying = false;
-    double currentSongTime = -1.0;
-    juce::StringArray trackNames;
-    bool transportMoving = false;
+    SongModel song;
+    // The poll's own reading of the position, from which it infers song.transportMoving.
     double lastPolledSongTime = -1.0;
     juce::int64 lastMoveMs = 0;
 
