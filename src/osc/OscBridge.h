@@ -1,5 +1,7 @@
 #pragma once
 
+#include "osc/ControlTarget.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_osc/juce_osc.h>
 
@@ -38,29 +40,7 @@ public:
     static constexpr size_t maxQueuedReplyBytes = 512 * 1024;
 
     /** One DAW control, parsed from a target key. */
-    struct Target
-    {
-        enum Kind : int
-        {
-            trackVolume = 0,
-            trackPanning,
-            trackMute,
-            trackSolo,
-            trackArm,
-            trackSend,
-            deviceParameter,
-            songTempo,
-            transportPlaying,
-            clipFire,
-            none
-        };
-
-        Kind kind = none;
-        int track = 0;
-        int device = 0;
-        int param = 0;
-        int index = 0;
-    };
+    using Target = tovrin::ControlTarget;
 
     /** applied: the set message left the socket; captured: prev holds the control's value from
         before the set (kept when the set itself could not be sent). */
@@ -123,7 +103,8 @@ public:
     SongModel getSongModel() const;
     bool isRunning() const noexcept { return running.load(); }
 
-    Target parseTarget (const juce::String& key) const;
+    /** The key grammar; reads nothing of the bridge. */
+    static Target parseTarget (const juce::String& key) { return tovrin::parseControlTarget (key); }
     void sendGetFor (const Target& target);
     /** Sends the set message; true only when it left the socket. A value a float32 cannot hold,
         for a kind that sends one, sends nothing. */
