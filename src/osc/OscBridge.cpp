@@ -3,6 +3,7 @@
 #include "base/WallClock.h"
 #include "osc/OscDatagram.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -39,24 +40,6 @@ bool isListenedAddress (const juce::String& address)
             return true;
 
     return tovrin::isTargetReplyAddress (address);
-}
-
-/** What a queued reply is taken to weigh: its texts and blobs, plus a fixed share for the rest. */
-size_t replyCost (const juce::OSCMessage& message)
-{
-    size_t cost = 64 + (size_t) message.getAddressPattern().toString().getNumBytesAsUTF8();
-
-    for (const auto& argument : message)
-    {
-        if (argument.isString())
-            cost += argument.getString().getNumBytesAsUTF8();
-        else if (argument.isBlob())
-            cost += argument.getBlob().getSize();
-        else
-            cost += 4;
-    }
-
-    return cost;
 }
 
 void answer (const OscBridge::SetCallback& onSet, bool applied, bool captured, double prev)
@@ -180,7 +163,7 @@ void OscBridge::stop()
     juce::DatagramSocket (false).write (dawHost, replyPort, "", 0);
     receiveThread.reset();
     receiveSocket.reset();
-    takeInbox(); // what was still waiting is dropped
+    inbox.take(); // what was still waiting is dropped
     sender.disconnect();
     lastReplyMs.store (0);
 
@@ -292,32 +275,11 @@ bool OscBridge::receiveDatagram (const void* data, size_t size)
         return false;
     }
 
-    bool post = false;
+    messages->erase (std::remove_if (messages->begin(), messages->end(), [] (const juce::OSCMessage& message)
+                                     { return ! isListenedAddress (message.getAddressPattern().toString()); }),
+                     messages->end());
 
-    {
-        const juce::ScopedLock sl (inboxLock);
-
-        for (auto& message : *messages)
-        {
-            if (! isListenedAddress (message.getAddressPattern().toString()))
-                continue;
-
-            const auto cost = replyCost (message);
-
-            if (queuedReplies.size() >= (size_t) maxQueuedReplies || queuedReplyBytes + cost > maxQueuedReplyBytes)
-            {
-                ++droppedReplies;
-                continue;
-            }
-
-            queuedReplyBytes += cost;
-            queuedReplies.push_back (std::move (message));
-            post = post || ! deliveryPosted;
-            deliveryPosted = true;
-        }
-    }
-
-    if (post)
+    if (inbox.add (std::move (*messages)))
     {
         // One delivery waits at a time; it takes whatever the inbox holds when it runs.
         auto life = weakLife;
@@ -331,19 +293,9 @@ bool OscBridge::receiveDatagram (const void* data, size_t size)
     return true;
 }
 
-std::vector<juce::OSCMessage> OscBridge::takeInbox()
-{
-    std::vector<juce::OSCMessage> replies;
-    const juce::ScopedLock sl (inboxLock);
-    replies.swap (queuedReplies);
-    queuedReplyBytes = 0;
-    deliveryPosted = false;
-    return replies;
-}
-
 void OscBridge::deliverInbox()
 {
-    const auto replies = takeInbox();
+    const auto replies = inbox.take();
 
     // An answer may close the window that owns the link: nothing of it is touched after that.
     const auto life = weakLife;

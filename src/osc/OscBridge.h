@@ -1,6 +1,7 @@
 #pragma once
 
 #include "osc/ControlTarget.h"
+#include "osc/ReplyInbox.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_osc/juce_osc.h>
@@ -17,9 +18,9 @@
     Threads: everything runs on the message thread (start, stop, both timers, the replies, and the
     posted set/query tasks), except:
     - the link's receive thread reads datagrams from the reply socket and checks each one whole
-      before anything parses it (receiveDatagram); it only fills the inbox under inboxLock and
-      posts at most one delivery to the message thread at a time, so a flood while the message
-      thread is busy holds a bounded inbox, never a growing queue of posted messages;
+      before anything parses it (receiveDatagram); it only fills the inbox and posts at most one
+      delivery to the message thread at a time, so a flood while the message thread is busy
+      holds a bounded inbox, never a growing queue of posted messages;
     - setAndCapture and queryValue may be called from any thread while the bridge lives: they only
       post;
     - getTransportState and getSongModel may be called from any thread; they copy under modelLock,
@@ -93,7 +94,7 @@ public:
 
     /** Datagrams refused since construction, and replies dropped because the inbox was full. */
     int getRefusedDatagrams() const noexcept { return refusedDatagrams.load(); }
-    int getDroppedReplies() const noexcept { return droppedReplies.load(); }
+    int getDroppedReplies() const noexcept { return inbox.getDropped(); }
     /** Datagrams the receive thread has read from the socket since construction. */
     int getDatagramsRead() const noexcept { return datagramsRead.load(); }
 
@@ -149,8 +150,6 @@ private:
     void expireDue();
     bool readTransportMoving() const;
     bool send (const juce::OSCMessage& message);
-    /** Empties the inbox; returns what it held. */
-    std::vector<juce::OSCMessage> takeInbox();
     void deliverInbox();
 
     class ReceiveThread;
@@ -161,16 +160,11 @@ private:
     std::atomic<juce::int64> lastReplyMs { 0 };
     std::atomic<bool> running { false };
     std::atomic<int> refusedDatagrams { 0 };
-    std::atomic<int> droppedReplies { 0 };
     std::atomic<int> datagramsRead { 0 };
 
     // Filled by receiveDatagram, emptied by deliverInbox. Replies keep their order (each may
-    // change the model or answer a pending request), up to the caps; the surplus is counted and
-    // dropped, and the next poll brings the song state again.
-    juce::CriticalSection inboxLock;
-    std::vector<juce::OSCMessage> queuedReplies;
-    size_t queuedReplyBytes = 0;
-    bool deliveryPosted = false;
+    // change the model or answer a pending request); what the caps drop, the next poll brings again.
+    tovrin::ReplyInbox inbox { maxQueuedReplies, maxQueuedReplyBytes };
 
     juce::CriticalSection modelLock;
     SongModel song;
