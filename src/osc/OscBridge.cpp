@@ -138,9 +138,7 @@ void OscBridge::start()
     receiveThread = std::make_unique<ReceiveThread> (*this, *receiveSocket);
     receiveThread->startThread();
 
-    captureTimer = std::make_unique<CaptureTimer> (this);
-    pollTimer = std::make_unique<PollTimer> (this);
-    pollTimer->startTimer (pollIntervalMs);
+    pollTimer.startTimer (pollIntervalMs);
 
     running.store (true);
     sendNextPoll();
@@ -153,10 +151,8 @@ void OscBridge::stop()
     if (! running.exchange (false))
         return;
 
-    pollTimer->stopTimer();
-    pollTimer.reset();
-    captureTimer->stopTimer();
-    captureTimer.reset();
+    pollTimer.stopTimer();
+    captureTimer.stopTimer();
 
     // An empty datagram wakes the receive thread from its wait at once; it reads as nothing.
     receiveThread->signalThreadShouldExit();
@@ -440,8 +436,8 @@ void OscBridge::addPending (PendingCapture record)
     record.deadlineMs = tovrin::wallClockMs() + captureTimeoutMs;
     pendingCaptures.add (std::move (record));
 
-    if (! captureTimer->isTimerRunning())
-        captureTimer->startTimer (captureTickMs);
+    if (! captureTimer.isTimerRunning())
+        captureTimer.startTimer (captureTickMs);
 
     sendGetFor (target);
 }
@@ -463,8 +459,8 @@ void OscBridge::matchReply (const juce::OSCMessage& message)
         const auto record = pendingCaptures.removeAndReturn (i);
         const auto applied = record.isSet && applySet (record.target, record.value);
 
-        if (pendingCaptures.isEmpty() && captureTimer != nullptr)
-            captureTimer->stopTimer();
+        if (pendingCaptures.isEmpty())
+            captureTimer.stopTimer();
 
         // Last, as the link's state is settled: the answer may call back into the link. A set that
         // could not be sent still reports the value it captured.
@@ -498,8 +494,8 @@ void OscBridge::expireDue()
     for (const auto& record : due)
         applied.push_back (record.isSet && applySet (record.target, record.value));
 
-    if (pendingCaptures.isEmpty() && captureTimer != nullptr)
-        captureTimer->stopTimer();
+    if (pendingCaptures.isEmpty())
+        captureTimer.stopTimer();
 
     for (int i = 0; i < due.size(); ++i)
     {
@@ -522,17 +518,4 @@ bool OscBridge::send (const juce::OSCMessage& message)
 {
     // A failed poll or get is otherwise ignored: the next poll or the deadline follows.
     return sender.send (message);
-}
-
-//==============================================================================
-void OscBridge::PollTimer::timerCallback()
-{
-    if (owner != nullptr)
-        owner->sendNextPoll();
-}
-
-void OscBridge::CaptureTimer::timerCallback()
-{
-    if (owner != nullptr)
-        owner->expireDue();
 }

@@ -117,30 +117,6 @@ public:
     void setAndCapture (const juce::String& key, double value, SetCallback onSet);
     void queryValue (const juce::String& key, QueryCallback onQuery);
 
-    class PollTimer : public juce::Timer
-    {
-    public:
-        explicit PollTimer (OscBridge* ownerIn)
-            : owner (ownerIn)
-        {
-        }
-        void timerCallback() override;
-
-        OscBridge* owner = nullptr;
-    };
-
-    class CaptureTimer : public juce::Timer
-    {
-    public:
-        explicit CaptureTimer (OscBridge* ownerIn)
-            : owner (ownerIn)
-        {
-        }
-        void timerCallback() override;
-
-        OscBridge* owner = nullptr;
-    };
-
 private:
     void runSet (const juce::String& key, double value, SetCallback onSet);
     void runQuery (const juce::String& key, QueryCallback onQuery);
@@ -172,9 +148,10 @@ private:
     double lastPolledSongTime = -1.0;
     juce::int64 lastMoveMs = 0;
 
-    std::unique_ptr<PollTimer> pollTimer;
     juce::Array<PendingCapture> pendingCaptures;
-    std::unique_ptr<CaptureTimer> captureTimer;
+    // Run between start and stop: the poll throughout, the expiry only while requests are pending.
+    juce::TimedCallback pollTimer { [this] { sendNextPoll(); } };
+    juce::TimedCallback captureTimer { [this] { expireDue(); } };
 
     // Posted tasks hold a weak_ptr to this token, never a bare pointer they trust; it dies with the
     // bridge (on the message thread, where the tasks also run), so a late task sees it expired.
