@@ -3,10 +3,8 @@
 #include "base/WallClock.h"
 #include "osc/OscDatagram.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <limits>
-#include <optional>
 
 namespace
 {
@@ -17,7 +15,6 @@ const juce::int64 movingHoldMs = 1500;
 const double songTimeTolerance = 1e-6;
 
 // The song addresses in poll order.
-const char* const songTempoAddress = "/live/song/get/tempo";
 const char* const numeratorAddress = "/live/song/get/signature_numerator";
 const char* const denominatorAddress = "/live/song/get/signature_denominator";
 const char* const numTracksAddress = "/live/song/get/num_tracks";
@@ -26,7 +23,7 @@ const char* const isPlayingAddress = "/live/song/get/is_playing";
 const char* const songTimeAddress = "/live/song/get/current_song_time";
 
 const char* const songAddresses[] = {
-    songTempoAddress,
+    tovrin::songTempoAddress,
     numeratorAddress,
     denominatorAddress,
     numTracksAddress,
@@ -35,110 +32,14 @@ const char* const songAddresses[] = {
     songTimeAddress,
 };
 
-/** How a target reply's address turns into a key: "track." + [0] + suffix, or the special forms.
-    Also the order in which the target replies are listened to, after the song addresses. */
-struct ReplyForm
+/** The replies the link listens to: the song's and the control targets'. */
+bool isListenedAddress (const juce::String& address)
 {
-    const char* address;
-    int minArguments;
-    const char* trackSuffix; // null for the send, device and tempo forms
-};
+    for (const auto* songAddress : songAddresses)
+        if (address == songAddress)
+            return true;
 
-const ReplyForm replyForms[] = {
-    { "/live/track/get/volume", 2, ".volume" },
-    { "/live/track/get/panning", 2, ".panning" },
-    { "/live/track/get/mute", 2, ".mute" },
-    { "/live/track/get/solo", 2, ".solo" },
-    { "/live/track/get/arm", 2, ".arm" },
-    { "/live/track/get/send", 3, nullptr },
-    { "/live/device/get/parameter/value", 4, nullptr },
-    { songTempoAddress, 1, nullptr },
-};
-
-/** Calls fn with each address the link listens to, in order: the song's, then the target replies'
-    (the tempo reply is already among the song's). */
-template <typename Fn>
-void forEachListenedAddress (Fn&& fn)
-{
-    for (const auto* address : songAddresses)
-        fn (address);
-
-    for (const auto& form : replyForms)
-        if (form.address != songTempoAddress)
-            fn (form.address);
-}
-
-/** Reads a key token like strtol: leading space, a sign, then digits up to the first other
-    character; no digits read as 0. Beyond 32 bits the reading saturates. */
-int readKeyNumber (const juce::String& token)
-{
-    const auto value = std::strtol (token.toRawUTF8(), nullptr, 10);
-    return (int) juce::jlimit<long> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), value);
-}
-
-double readNumber (const juce::OSCArgument& argument)
-{
-    if (argument.isInt32())
-        return (double) argument.getInt32();
-
-    if (argument.isFloat32())
-        return (double) argument.getFloat32();
-
-    return 0.0;
-}
-
-/** An index as a reply key spells it: the number cut toward zero, in decimal. A value that is not
-    a number, or is beyond 32 bits, has no reading and builds no key. */
-std::optional<juce::String> readIndexText (const juce::OSCArgument& argument)
-{
-    const auto cut = std::trunc (readNumber (argument));
-
-    if (! (cut >= (double) std::numeric_limits<int>::min() && cut <= (double) std::numeric_limits<int>::max()))
-        return std::nullopt;
-
-    return juce::String ((int) cut);
-}
-
-/** The key and value a target reply answers, or nothing when the reply builds no key. */
-std::optional<std::pair<juce::String, double>> buildReplyKey (const juce::OSCMessage& message)
-{
-    const auto address = message.getAddressPattern().toString();
-
-    for (const auto& form : replyForms)
-    {
-        if (address != form.address)
-            continue;
-
-        if (message.size() < form.minArguments)
-            return std::nullopt;
-
-        const auto value = readNumber (message[form.minArguments - 1]);
-
-        if (form.minArguments == 1)
-            return std::make_pair (juce::String ("song.tempo"), value);
-
-        juce::StringArray indices;
-
-        for (int i = 0; i < form.minArguments - 1; ++i)
-        {
-            const auto text = readIndexText (message[i]);
-
-            if (! text.has_value())
-                return std::nullopt;
-
-            indices.add (*text);
-        }
-
-        if (form.trackSuffix != nullptr)
-            return std::make_pair ("track." + indices[0] + form.trackSuffix, value);
-
-        if (form.minArguments == 3)
-            return std::make_pair ("track." + indices[0] + ".send." + indices[1], value);
-
-        return std::make_pair ("device." + indices.joinIntoString ("."), value);
-    }
-
-    return std::nullopt;
+    return tovrin::isTargetReplyAddress (address);
 }
 
 void answer (const OscBridge::SetCallback& onSet, bool applied, bool captured, double prev)
@@ -151,80 +52,6 @@ void answer (const OscBridge::QueryCallback& onQuery, bool live, double value)
 {
     if (onQuery)
         onQuery (live, value);
-}
-
-/** The control's name in the one-track addresses ("/live/track/get/volume"), or null. */
-const char* trackControlName (OscBridge::Target::Kind kind)
-{
-    switch (kind)
-    {
-        case OscBridge::Target::trackVolume:
-            return "volume";
-        case OscBridge::Target::trackPanning:
-            return "panning";
-        case OscBridge::Target::trackMute:
-            return "mute";
-        case OscBridge::Target::trackSolo:
-            return "solo";
-        case OscBridge::Target::trackArm:
-            return "arm";
-        default:
-            return nullptr;
-    }
-}
-
-bool isListenedAddress (const juce::String& address)
-{
-    bool listened = false;
-    forEachListenedAddress ([&] (const char* candidate)
-                            { listened = listened || address == candidate; });
-    return listened;
-}
-
-/** What a queued reply is taken to weigh: its texts and blobs, plus a fixed share for the rest. */
-size_t replyCost (const juce::OSCMessage& message)
-{
-    size_t cost = 64 + (size_t) message.getAddressPattern().toString().getNumBytesAsUTF8();
-
-    for (const auto& argument : message)
-    {
-        if (argument.isString())
-            cost += argument.getString().getNumBytesAsUTF8();
-        else if (argument.isBlob())
-            cost += argument.getBlob().getSize();
-        else
-            cost += 4;
-    }
-
-    return cost;
-}
-
-/** True for the kinds whose set message carries the value as a float32. */
-bool setsAFloat (OscBridge::Target::Kind kind)
-{
-    switch (kind)
-    {
-        case OscBridge::Target::trackVolume:
-        case OscBridge::Target::trackPanning:
-        case OscBridge::Target::trackSend:
-        case OscBridge::Target::deviceParameter:
-        case OscBridge::Target::songTempo:
-            return true;
-        default:
-            return false;
-    }
-}
-
-/** A value a float32 holds: finite and within its range (converting any other is undefined). */
-bool fitsAFloat (double value)
-{
-    return std::isfinite (value) && std::abs (value) <= (double) std::numeric_limits<float>::max();
-}
-
-juce::int32 asSwitch (double value)
-{
-    // A value that is not a number compares unequal to 0 and so switches on.
-    return value != 0.0 ? 1 : 0;
 }
 } // namespace
 
@@ -311,9 +138,7 @@ void OscBridge::start()
     receiveThread = std::make_unique<ReceiveThread> (*this, *receiveSocket);
     receiveThread->startThread();
 
-    captureTimer = std::make_unique<CaptureTimer> (this);
-    pollTimer = std::make_unique<PollTimer> (this);
-    pollTimer->startTimer (pollIntervalMs);
+    pollTimer.startTimer (pollIntervalMs);
 
     running.store (true);
     sendNextPoll();
@@ -326,17 +151,15 @@ void OscBridge::stop()
     if (! running.exchange (false))
         return;
 
-    pollTimer->stopTimer();
-    pollTimer.reset();
-    captureTimer->stopTimer();
-    captureTimer.reset();
+    pollTimer.stopTimer();
+    captureTimer.stopTimer();
 
     // An empty datagram wakes the receive thread from its wait at once; it reads as nothing.
     receiveThread->signalThreadShouldExit();
     juce::DatagramSocket (false).write (dawHost, replyPort, "", 0);
     receiveThread.reset();
     receiveSocket.reset();
-    takeInbox(); // what was still waiting is dropped
+    inbox.take(); // what was still waiting is dropped
     sender.disconnect();
     lastReplyMs.store (0);
 
@@ -361,19 +184,19 @@ void OscBridge::sendNextPoll()
         const juce::ScopedLock sl (modelLock);
         const auto now = tovrin::wallClockMs();
 
-        if (currentSongTime >= 0.0)
+        if (song.currentSongTime >= 0.0)
         {
-            if (lastPolledSongTime >= 0.0 && std::abs (currentSongTime - lastPolledSongTime) > songTimeTolerance)
+            if (lastPolledSongTime >= 0.0 && std::abs (song.currentSongTime - lastPolledSongTime) > songTimeTolerance)
             {
-                transportMoving = true;
+                song.transportMoving = true;
                 lastMoveMs = now;
             }
             else if (lastMoveMs > 0 && now - lastMoveMs > movingHoldMs)
             {
-                transportMoving = false;
+                song.transportMoving = false;
             }
 
-            lastPolledSongTime = currentSongTime;
+            lastPolledSongTime = song.currentSongTime;
         }
     }
 
@@ -395,18 +218,18 @@ void OscBridge::oscMessageReceived (const juce::OSCMessage& message)
     {
         const juce::ScopedLock sl (modelLock);
 
-        if (address == songTempoAddress)
+        if (address == tovrin::songTempoAddress)
         {
             if (hasFirst && message[0].isFloat32())
-                tempo = (double) message[0].getFloat32();
+                song.tempo = (double) message[0].getFloat32();
         }
         else if (address == numeratorAddress || address == denominatorAddress || address == numTracksAddress)
         {
             if (hasFirst && message[0].isInt32())
             {
-                auto& field = address == numeratorAddress     ? signatureNumerator
-                              : address == denominatorAddress ? signatureDenominator
-                                                              : numTracks;
+                auto& field = address == numeratorAddress     ? song.signatureNumerator
+                              : address == denominatorAddress ? song.signatureDenominator
+                                                              : song.numTracks;
                 field = message[0].getInt32();
             }
         }
@@ -418,19 +241,19 @@ void OscBridge::oscMessageReceived (const juce::OSCMessage& message)
                 if (argument.isString() && names.size() < maxTrackNames)
                     names.add (argument.getString().substring (0, maxTrackNameLength));
 
-            trackNames = std::move (names);
+            song.trackNames = std::move (names);
         }
         else if (address == isPlayingAddress)
         {
             if (hasFirst && message[0].isInt32())
-                isPlaying = message[0].getInt32() != 0;
+                song.isPlaying = message[0].getInt32() != 0;
             else if (hasFirst && message[0].isFloat32())
-                isPlaying = message[0].getFloat32() != 0.0f; // NaN counts as playing
+                song.isPlaying = message[0].getFloat32() != 0.0f; // NaN counts as playing
         }
         else if (address == songTimeAddress)
         {
             if (hasFirst && (message[0].isInt32() || message[0].isFloat32()))
-                currentSongTime = readNumber (message[0]);
+                song.currentSongTime = tovrin::readOscNumber (message[0]);
         }
     }
 
@@ -448,32 +271,11 @@ bool OscBridge::receiveDatagram (const void* data, size_t size)
         return false;
     }
 
-    bool post = false;
+    messages->erase (std::remove_if (messages->begin(), messages->end(), [] (const juce::OSCMessage& message)
+                                     { return ! isListenedAddress (message.getAddressPattern().toString()); }),
+                     messages->end());
 
-    {
-        const juce::ScopedLock sl (inboxLock);
-
-        for (auto& message : *messages)
-        {
-            if (! isListenedAddress (message.getAddressPattern().toString()))
-                continue;
-
-            const auto cost = replyCost (message);
-
-            if (queuedReplies.size() >= (size_t) maxQueuedReplies || queuedReplyBytes + cost > maxQueuedReplyBytes)
-            {
-                ++droppedReplies;
-                continue;
-            }
-
-            queuedReplyBytes += cost;
-            queuedReplies.push_back (std::move (message));
-            post = post || ! deliveryPosted;
-            deliveryPosted = true;
-        }
-    }
-
-    if (post)
+    if (inbox.add (std::move (*messages)))
     {
         // One delivery waits at a time; it takes whatever the inbox holds when it runs.
         auto life = weakLife;
@@ -487,19 +289,9 @@ bool OscBridge::receiveDatagram (const void* data, size_t size)
     return true;
 }
 
-std::vector<juce::OSCMessage> OscBridge::takeInbox()
-{
-    std::vector<juce::OSCMessage> replies;
-    const juce::ScopedLock sl (inboxLock);
-    replies.swap (queuedReplies);
-    queuedReplyBytes = 0;
-    deliveryPosted = false;
-    return replies;
-}
-
 void OscBridge::deliverInbox()
 {
-    const auto replies = takeInbox();
+    const auto replies = inbox.take();
 
     // An answer may close the window that owns the link: nothing of it is touched after that.
     const auto life = weakLife;
@@ -516,147 +308,29 @@ void OscBridge::deliverInbox()
 std::pair<bool, double> OscBridge::getTransportState() const
 {
     const juce::ScopedLock sl (modelLock);
-    return { transportMoving, currentSongTime };
+    return { song.transportMoving, song.currentSongTime };
 }
 
 OscBridge::SongModel OscBridge::getSongModel() const
 {
     const juce::ScopedLock sl (modelLock);
 
-    SongModel model;
+    auto model = song;
     model.lastReplyMs = lastReplyMs.load();
-    model.tempo = tempo;
-    model.signatureNumerator = signatureNumerator;
-    model.signatureDenominator = signatureDenominator;
-    model.numTracks = numTracks;
-    model.isPlaying = isPlaying;
-    model.currentSongTime = currentSongTime;
-    model.trackNames = trackNames;
-    model.transportMoving = transportMoving;
     return model;
 }
 
 //==============================================================================
-OscBridge::Target OscBridge::parseTarget (const juce::String& key) const
-{
-    Target target;
-    const auto tokens = juce::StringArray::fromTokens (key, ".", "");
-    const auto count = tokens.size();
-
-    if (count < 2)
-        return target;
-
-    const auto& head = tokens[0];
-
-    if (head == "track")
-    {
-        target.track = readKeyNumber (tokens[1]);
-
-        if (count == 4)
-        {
-            if (tokens[2] == "send")
-            {
-                target.kind = Target::trackSend;
-                target.index = readKeyNumber (tokens[3]);
-            }
-        }
-        else if (count == 3)
-        {
-            const auto& control = tokens[2];
-
-            if (control == "volume")
-                target.kind = Target::trackVolume;
-            else if (control == "panning")
-                target.kind = Target::trackPanning;
-            else if (control == "mute")
-                target.kind = Target::trackMute;
-            else if (control == "solo")
-                target.kind = Target::trackSolo;
-            else if (control == "arm")
-                target.kind = Target::trackArm;
-        }
-    }
-    else if (head == "device" && count == 4)
-    {
-        target.kind = Target::deviceParameter;
-        target.track = readKeyNumber (tokens[1]);
-        target.device = readKeyNumber (tokens[2]);
-        target.param = readKeyNumber (tokens[3]);
-    }
-    else if (head == "song" && count == 2 && tokens[1] == "tempo")
-    {
-        target.kind = Target::songTempo;
-    }
-    else if (head == "transport" && count == 2 && tokens[1] == "playing")
-    {
-        target.kind = Target::transportPlaying;
-    }
-    else if (head == "clip" && count == 4 && tokens[3] == "fire")
-    {
-        target.kind = Target::clipFire;
-        target.track = readKeyNumber (tokens[1]);
-        target.index = readKeyNumber (tokens[2]);
-    }
-
-    return target;
-}
-
 void OscBridge::sendGetFor (const Target& target)
 {
-    const juce::int32 track = target.track;
-
-    if (const auto* control = trackControlName (target.kind))
-    {
-        send (juce::OSCMessage (juce::String ("/live/track/get/") + control, track));
-        return;
-    }
-
-    switch (target.kind)
-    {
-        case Target::trackSend:
-            send (juce::OSCMessage ("/live/track/get/send", track, (juce::int32) target.index));
-            break;
-        case Target::deviceParameter:
-            send (juce::OSCMessage ("/live/device/get/parameter/value", track, (juce::int32) target.device, (juce::int32) target.param));
-            break;
-        case Target::songTempo:
-            send (juce::OSCMessage (songTempoAddress));
-            break;
-        default:
-            break;
-    }
+    if (const auto message = tovrin::makeGetMessage (target))
+        send (*message);
 }
 
 bool OscBridge::applySet (const Target& target, double value)
 {
-    if (setsAFloat (target.kind) && ! fitsAFloat (value))
-        return false;
-
-    const juce::int32 track = target.track;
-    const auto v = setsAFloat (target.kind) ? (float) value : 0.0f;
-
-    if (const auto* control = trackControlName (target.kind))
-    {
-        const auto address = juce::String ("/live/track/set/") + control;
-        const auto isSwitch = target.kind == Target::trackMute || target.kind == Target::trackSolo || target.kind == Target::trackArm;
-        return send (isSwitch ? juce::OSCMessage (address, track, asSwitch (value)) : juce::OSCMessage (address, track, v));
-    }
-
-    switch (target.kind)
-    {
-        case Target::trackSend:
-            return send (juce::OSCMessage ("/live/track/set/send", track, (juce::int32) target.index, v));
-        case Target::deviceParameter:
-            return send (juce::OSCMessage ("/live/device/set/parameter/value", track, (juce::int32) target.device, (juce::int32) target.param, v));
-        case Target::songTempo:
-            return send (juce::OSCMessage ("/live/song/set/tempo", v));
-        case Target::transportPlaying:
-            return send (juce::OSCMessage (asSwitch (value) != 0 ? "/live/song/start_playing" : "/live/song/stop_playing"));
-        case Target::clipFire:
-            return send (juce::OSCMessage ("/live/clip_slot/fire", track, (juce::int32) target.index));
-        default:
-            return false;
-    }
+    const auto message = tovrin::makeSetMessage (target, value);
+    return message.has_value() && send (*message);
 }
 
 void OscBridge::setAndCapture (const juce::String& key, double value, SetCallback onSet)
@@ -700,7 +374,7 @@ void OscBridge::runSet (const juce::String& key, double value, SetCallback onSet
     const auto target = parseTarget (key);
 
     // Refused before anything goes out, as an unparsable key is.
-    if (setsAFloat (target.kind) && ! fitsAFloat (value))
+    if (! tovrin::canSendValue (target, value))
     {
         answer (onSet, false, false, 0.0);
         return;
@@ -762,15 +436,15 @@ void OscBridge::addPending (PendingCapture record)
     record.deadlineMs = tovrin::wallClockMs() + captureTimeoutMs;
     pendingCaptures.add (std::move (record));
 
-    if (! captureTimer->isTimerRunning())
-        captureTimer->startTimer (captureTickMs);
+    if (! captureTimer.isTimerRunning())
+        captureTimer.startTimer (captureTickMs);
 
     sendGetFor (target);
 }
 
 void OscBridge::matchReply (const juce::OSCMessage& message)
 {
-    const auto reply = buildReplyKey (message);
+    const auto reply = tovrin::readTargetReply (message);
 
     if (! reply.has_value())
         return;
@@ -785,8 +459,8 @@ void OscBridge::matchReply (const juce::OSCMessage& message)
         const auto record = pendingCaptures.removeAndReturn (i);
         const auto applied = record.isSet && applySet (record.target, record.value);
 
-        if (pendingCaptures.isEmpty() && captureTimer != nullptr)
-            captureTimer->stopTimer();
+        if (pendingCaptures.isEmpty())
+            captureTimer.stopTimer();
 
         // Last, as the link's state is settled: the answer may call back into the link. A set that
         // could not be sent still reports the value it captured.
@@ -820,8 +494,8 @@ void OscBridge::expireDue()
     for (const auto& record : due)
         applied.push_back (record.isSet && applySet (record.target, record.value));
 
-    if (pendingCaptures.isEmpty() && captureTimer != nullptr)
-        captureTimer->stopTimer();
+    if (pendingCaptures.isEmpty())
+        captureTimer.stopTimer();
 
     for (int i = 0; i < due.size(); ++i)
     {
@@ -837,24 +511,11 @@ void OscBridge::expireDue()
 bool OscBridge::readTransportMoving() const
 {
     const juce::ScopedLock sl (modelLock);
-    return transportMoving;
+    return song.transportMoving;
 }
 
 bool OscBridge::send (const juce::OSCMessage& message)
 {
     // A failed poll or get is otherwise ignored: the next poll or the deadline follows.
     return sender.send (message);
-}
-
-//==============================================================================
-void OscBridge::PollTimer::timerCallback()
-{
-    if (owner != nullptr)
-        owner->sendNextPoll();
-}
-
-void OscBridge::CaptureTimer::timerCallback()
-{
-    if (owner != nullptr)
-        owner->expireDue();
 }

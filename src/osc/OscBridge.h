@@ -1,5 +1,8 @@
 #pragma once
 
+#include "osc/ControlTarget.h"
+#include "osc/ReplyInbox.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_osc/juce_osc.h>
 
@@ -15,9 +18,9 @@
     Threads: everything runs on the message thread (start, stop, both timers, the replies, and the
     posted set/query tasks), except:
     - the link's receive thread reads datagrams from the reply socket and checks each one whole
-      before anything parses it (receiveDatagram); it only fills the inbox under inboxLock and
-      posts at most one delivery to the message thread at a time, so a flood while the message
-      thread is busy holds a bounded inbox, never a growing queue of posted messages;
+      before anything parses it (receiveDatagram); it only fills the inbox and posts at most one
+      delivery to the message thread at a time, so a flood while the message thread is busy
+      holds a bounded inbox, never a growing queue of posted messages;
     - setAndCapture and queryValue may be called from any thread while the bridge lives: they only
       post;
     - getTransportState and getSongModel may be called from any thread; they copy under modelLock,
@@ -38,29 +41,7 @@ public:
     static constexpr size_t maxQueuedReplyBytes = 512 * 1024;
 
     /** One DAW control, parsed from a target key. */
-    struct Target
-    {
-        enum Kind : int
-        {
-            trackVolume = 0,
-            trackPanning,
-            trackMute,
-            trackSolo,
-            trackArm,
-            trackSend,
-            deviceParameter,
-            songTempo,
-            transportPlaying,
-            clipFire,
-            none
-        };
-
-        Kind kind = none;
-        int track = 0;
-        int device = 0;
-        int param = 0;
-        int index = 0;
-    };
+    using Target = tovrin::ControlTarget;
 
     /** applied: the set message left the socket; captured: prev holds the control's value from
         before the set (kept when the set itself could not be sent). */
@@ -79,7 +60,9 @@ public:
         QueryCallback onQuery;
     };
 
-    /** A copy of the song model and lastReplyMs, taken in one section under modelLock. */
+    /** The song state mirrored from the DAW. The bridge keeps one under modelLock; getSongModel
+        copies it whole, with lastReplyMs (which the bridge keeps as an atomic of its own, so its
+        model leaves this field at 0) filled in inside the same section. */
     struct SongModel
     {
         juce::int64 lastReplyMs = 0;
@@ -111,7 +94,7 @@ public:
 
     /** Datagrams refused since construction, and replies dropped because the inbox was full. */
     int getRefusedDatagrams() const noexcept { return refusedDatagrams.load(); }
-    int getDroppedReplies() const noexcept { return droppedReplies.load(); }
+    int getDroppedReplies() const noexcept { return inbox.getDropped(); }
     /** Datagrams the receive thread has read from the socket since construction. */
     int getDatagramsRead() const noexcept { return datagramsRead.load(); }
 
@@ -121,7 +104,8 @@ public:
     SongModel getSongModel() const;
     bool isRunning() const noexcept { return running.load(); }
 
-    Target parseTarget (const juce::String& key) const;
+    /** The key grammar; reads nothing of the bridge. */
+    static Target parseTarget (const juce::String& key) { return tovrin::parseControlTarget (key); }
     void sendGetFor (const Target& target);
     /** Sends the set message; true only when it left the socket. A value a float32 cannot hold,
         for a kind that sends one, sends nothing. */
@@ -133,30 +117,6 @@ public:
     void setAndCapture (const juce::String& key, double value, SetCallback onSet);
     void queryValue (const juce::String& key, QueryCallback onQuery);
 
-    class PollTimer : public juce::Timer
-    {
-    public:
-        explicit PollTimer (OscBridge* ownerIn)
-            : owner (ownerIn)
-        {
-        }
-        void timerCallback() override;
-
-        OscBridge* owner = nullptr;
-    };
-
-    class CaptureTimer : public juce::Timer
-    {
-    public:
-        explicit CaptureTimer (OscBridge* ownerIn)
-            : owner (ownerIn)
-        {
-        }
-        void timerCallback() override;
-
-        OscBridge* owner = nullptr;
-    };
-
 private:
     void runSet (const juce::String& key, double value, SetCallback onSet);
     void runQuery (const juce::String& key, QueryCallback onQuery);
@@ -166,8 +126,6 @@ private:
     void expireDue();
     bool readTransportMoving() const;
     bool send (const juce::OSCMessage& message);
-    /** Empties the inbox; returns what it held. */
-    std::vector<juce::OSCMessage> takeInbox();
     void deliverInbox();
 
     class ReceiveThread;
@@ -178,32 +136,22 @@ private:
     std::atomic<juce::int64> lastReplyMs { 0 };
     std::atomic<bool> running { false };
     std::atomic<int> refusedDatagrams { 0 };
-    std::atomic<int> droppedReplies { 0 };
     std::atomic<int> datagramsRead { 0 };
 
     // Filled by receiveDatagram, emptied by deliverInbox. Replies keep their order (each may
-    // change the model or answer a pending request), up to the caps; the surplus is counted and
-    // dropped, and the next poll brings the song state again.
-    juce::CriticalSection inboxLock;
-    std::vector<juce::OSCMessage> queuedReplies;
-    size_t queuedReplyBytes = 0;
-    bool deliveryPosted = false;
+    // change the model or answer a pending request); what the caps drop, the next poll brings again.
+    tovrin::ReplyInbox inbox { maxQueuedReplies, maxQueuedReplyBytes };
 
     juce::CriticalSection modelLock;
-    double tempo = 0.0;
-    int signatureNumerator = 0;
-    int signatureDenominator = 0;
-    int numTracks = 0;
-    bool isPlaying = false;
-    double currentSongTime = -1.0;
-    juce::StringArray trackNames;
-    bool transportMoving = false;
+    SongModel song;
+    // The poll's own reading of the position, from which it infers song.transportMoving.
     double lastPolledSongTime = -1.0;
     juce::int64 lastMoveMs = 0;
 
-    std::unique_ptr<PollTimer> pollTimer;
     juce::Array<PendingCapture> pendingCaptures;
-    std::unique_ptr<CaptureTimer> captureTimer;
+    // Run between start and stop: the poll throughout, the expiry only while requests are pending.
+    juce::TimedCallback pollTimer { [this] { sendNextPoll(); } };
+    juce::TimedCallback captureTimer { [this] { expireDue(); } };
 
     // Posted tasks hold a weak_ptr to this token, never a bare pointer they trust; it dies with the
     // bridge (on the message thread, where the tasks also run), so a late task sees it expired.

@@ -5,15 +5,19 @@
 // message and value conversion, the transport and clip kinds answered at once, two sets of one
 // control falling due together sent oldest first (the later request wins), the deadline itself
 // (a reply at 80 ms is captured, one at 260 ms is not), and stop answering every pending request
-// with failure, oldest first.
+// with failure, oldest first. Directly, with no socket: each kind's get and set message, the values
+// a float32 cannot hold refused, and the key and value a reply answers (numbers read, indices cut
+// toward zero, too few arguments or an index beyond 32 bits answering nothing).
 #include <gtest/gtest.h>
 
+#include "osc/ControlTarget.h"
 #include "osc/FakeDaw.h"
 #include "osc/OscBridge.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -116,6 +120,117 @@ protected:
 };
 
 using Requests = std::vector<std::string>;
+
+std::string describe (const std::optional<juce::OSCMessage>& m)
+{
+    return m.has_value() ? describe (*m) : std::string ("nothing");
+}
+
+TEST (ControlTargetMessages, EachKindHasItsGetAndItsConvertedSet)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        const char* key;
+        double value;
+        const char* get;
+        const char* set;
+    };
+
+    const Case cases[] = {
+        { "track.1.volume", 2.5, "/live/track/get/volume i1", "/live/track/set/volume i1 f2.5" },
+        { "track.1.panning", -0.25, "/live/track/get/panning i1", "/live/track/set/panning i1 f-0.25" },
+        { "track.1.mute", 0.2, "/live/track/get/mute i1", "/live/track/set/mute i1 i1" },
+        { "track.1.solo", 0.0, "/live/track/get/solo i1", "/live/track/set/solo i1 i0" },
+        { "track.1.arm", nan, "/live/track/get/arm i1", "/live/track/set/arm i1 i1" },
+        { "track.1.mute", inf, "/live/track/get/mute i1", "/live/track/set/mute i1 i1" },
+        { "track.2.send.1", 0.75, "/live/track/get/send i2 i1", "/live/track/set/send i2 i1 f0.75" },
+        { "device.1.2.3", 0.125, "/live/device/get/parameter/value i1 i2 i3", "/live/device/set/parameter/value i1 i2 i3 f0.125" },
+        { "song.tempo", 128.0, "/live/song/get/tempo", "/live/song/set/tempo f128" },
+        { "transport.playing", 1.0, "nothing", "/live/song/start_playing" },
+        { "transport.playing", 0.0, "nothing", "/live/song/stop_playing" },
+        { "transport.playing", nan, "nothing", "/live/song/start_playing" },
+        { "clip.2.5.fire", nan, "nothing", "/live/clip_slot/fire i2 i5" },
+        { "song.bpm", 1.0, "nothing", "nothing" },
+
+        // A value a float32 cannot hold sends nothing for the kinds that carry one.
+        { "track.1.volume", nan, "/live/track/get/volume i1", "nothing" },
+        { "track.1.panning", -inf, "/live/track/get/panning i1", "nothing" },
+        { "track.2.send.1", 1e39, "/live/track/get/send i2 i1", "nothing" },
+        { "device.1.2.3", -1e39, "/live/device/get/parameter/value i1 i2 i3", "nothing" },
+        { "song.tempo", inf, "/live/song/get/tempo", "nothing" },
+        { "song.tempo", (double) std::numeric_limits<float>::max(), "/live/song/get/tempo", "/live/song/set/tempo f3.40282e+38" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.key) + " " + std::to_string (c.value));
+        const auto target = tovrin::parseControlTarget (c.key);
+        EXPECT_EQ (describe (tovrin::makeGetMessage (target)), c.get);
+        EXPECT_EQ (describe (tovrin::makeSetMessage (target, c.value)), c.set);
+        EXPECT_EQ (tovrin::canSendValue (target, c.value), std::string (c.set) != "nothing" || target.kind == tovrin::ControlTarget::none);
+    }
+}
+
+TEST (ControlTargetReplies, ArgumentsReadAsNumbersAndIndicesCutTowardZero)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case
+    {
+        const char* what;
+        juce::OSCMessage reply;
+        const char* key; // null: the reply answers no key
+        double value;
+    };
+
+    const Case cases[] = {
+        { "volume", juce::OSCMessage ("/live/track/get/volume", (juce::int32) 3, 0.25f), "track.3.volume", 0.25 },
+        { "float index", juce::OSCMessage ("/live/track/get/volume", 3.7f, 0.25f), "track.3.volume", 0.25 },
+        { "negative fraction", juce::OSCMessage ("/live/track/get/panning", -0.5f, 0.5f), "track.0.panning", 0.5 },
+        { "negative index", juce::OSCMessage ("/live/track/get/arm", -2.9f, 1.0f), "track.-2.arm", 1.0 },
+        { "string index reads 0", juce::OSCMessage ("/live/track/get/mute", juce::String ("3"), (juce::int32) 1), "track.0.mute", 1.0 },
+        { "string value reads 0", juce::OSCMessage ("/live/track/get/send", (juce::int32) 2, (juce::int32) 1, juce::String ("x")), "track.2.send.1", 0.0 },
+        { "arguments past the value", juce::OSCMessage ("/live/track/get/solo", (juce::int32) 4, 1.0f, 7.0f), "track.4.solo", 1.0 },
+        { "device", juce::OSCMessage ("/live/device/get/parameter/value", (juce::int32) 1, (juce::int32) 2, (juce::int32) 3, 0.5f), "device.1.2.3", 0.5 },
+        { "integer tempo", juce::OSCMessage ("/live/song/get/tempo", (juce::int32) 133), "song.tempo", 133.0 },
+        { "NaN index builds no key", juce::OSCMessage ("/live/track/get/solo", nan, 1.0f), nullptr, 0.0 },
+        { "index beyond 32 bits builds no key", juce::OSCMessage ("/live/track/get/volume", 3.0e9f, 0.5f), nullptr, 0.0 },
+        { "too few arguments", juce::OSCMessage ("/live/device/get/parameter/value", (juce::int32) 1, (juce::int32) 2, 0.5f), nullptr, 0.0 },
+        { "tempo without its value", juce::OSCMessage ("/live/song/get/tempo"), nullptr, 0.0 },
+        { "a song reply is no target reply", juce::OSCMessage ("/live/song/get/num_tracks", (juce::int32) 3), nullptr, 0.0 },
+        { "a set address is no reply", juce::OSCMessage ("/live/track/set/volume", (juce::int32) 3, 0.5f), nullptr, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto reply = tovrin::readTargetReply (c.reply);
+        ASSERT_EQ (reply.has_value(), c.key != nullptr);
+
+        if (reply.has_value())
+        {
+            EXPECT_EQ (reply->first, juce::String (c.key));
+            EXPECT_EQ (reply->second, c.value);
+        }
+    }
+}
+
+TEST (ControlTargetReplies, ListenedAddressesAreExactlyTheGetAddresses)
+{
+    for (const auto* key : { "track.1.volume", "track.1.panning", "track.1.mute", "track.1.solo", "track.1.arm", "track.1.send.2", "device.1.2.3", "song.tempo" })
+    {
+        SCOPED_TRACE (key);
+        const auto get = tovrin::makeGetMessage (tovrin::parseControlTarget (key));
+        ASSERT_TRUE (get.has_value());
+        EXPECT_TRUE (tovrin::isTargetReplyAddress (get->getAddressPattern().toString()));
+    }
+
+    for (const auto* address : { "/live/song/get/num_tracks", "/live/track/set/volume", "/live/track/get/volume/", "/live/track/get", "" })
+        EXPECT_FALSE (tovrin::isTargetReplyAddress (address)) << address;
+}
 
 TEST_F (ControlTargets, SetWithAReplySendsTheNewValueAndAnswersTheOldOne)
 {
@@ -250,40 +365,6 @@ TEST_F (ControlTargets, IntegerTempoReplyAnswersATempoQueryButNotTheModel)
     ASSERT_TRUE (awaitAnswers (1));
     EXPECT_EQ (answers[0], queryAnswer ("query song.tempo", true, 133.0));
     EXPECT_EQ (bridge.getSongModel().tempo, 120.0);
-}
-
-TEST_F (ControlTargets, ReplyArgumentsReadAsNumbersAndIndicesCutTowardZero)
-{
-    const auto nan = std::numeric_limits<float>::quiet_NaN();
-
-    struct Case
-    {
-        const char* what;
-        const char* key;
-        juce::OSCMessage reply;
-        bool live;
-        double value;
-    };
-
-    const Case cases[] = {
-        { "float index", "track.3.volume", juce::OSCMessage ("/live/track/get/volume", 3.7f, 0.25f), true, 0.25 },
-        { "negative fraction", "track.0.panning", juce::OSCMessage ("/live/track/get/panning", -0.5f, 0.5f), true, 0.5 },
-        { "string index reads 0", "track.0.mute", juce::OSCMessage ("/live/track/get/mute", juce::String ("3"), (juce::int32) 1), true, 1.0 },
-        { "string value reads 0", "track.2.send.1", juce::OSCMessage ("/live/track/get/send", (juce::int32) 2, (juce::int32) 1, juce::String ("x")), true, 0.0 },
-        { "NaN index builds no key", "track.0.solo", juce::OSCMessage ("/live/track/get/solo", nan, 1.0f), false, 0.0 },
-        { "too few arguments", "device.1.2.3", juce::OSCMessage ("/live/device/get/parameter/value", (juce::int32) 1, (juce::int32) 2, 0.5f), false, 0.0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        answers.clear();
-        daw.overrideReply (c.reply.getAddressPattern().toString(), c.reply);
-
-        postQuery (c.key);
-        ASSERT_TRUE (awaitAnswers (1));
-        EXPECT_EQ (answers[0], queryAnswer (std::string ("query ") + c.key, c.live, c.value));
-    }
 }
 
 TEST_F (ControlTargets, OneReplyAnswersOnlyTheOldestPendingRequestOfItsKey)

@@ -120,7 +120,9 @@ TEST (Flood, TenThousandDatagramsASecondLeaveTheLinkAnsweringAndTheHeapWhereItWa
     // reply survived the flood in the kernel's socket buffer depends on the machine's pace (a
     // sanitizer build falls behind), not on the link.
     if (during.has_value() && during->first)
+    {
         EXPECT_EQ (during->second, 0.25);
+    }
 
     std::optional<std::pair<bool, double>> after;
     bridge.queryValue ("track.1.volume", [&] (bool live, double value)

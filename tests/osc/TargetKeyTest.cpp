@@ -1,12 +1,13 @@
 // Guards the control-target key grammar: every kind, the strtol-like reading of indices (signs,
-// spaces, trailing letters, empty tokens), exact case and exact token counts. Pure: no socket.
+// spaces, trailing letters, empty tokens, saturation beyond 32 bits), exact case and exact token
+// counts. Pure: no socket.
 #include <gtest/gtest.h>
 
-#include "osc/OscBridge.h"
+#include "osc/ControlTarget.h"
 
 namespace
 {
-using Kind = OscBridge::Target::Kind;
+using Kind = tovrin::ControlTarget::Kind;
 
 struct KeyCase
 {
@@ -41,6 +42,8 @@ const KeyCase keyCases[] = {
     { "track.-2.volume", Kind::trackVolume, -2 },
     { "device...", Kind::deviceParameter, 0, 0, 0 },
     { "clip.1.x.fire", Kind::clipFire, 1, 0, 0, 0 },
+    { "track.99999999999.volume", Kind::trackVolume, 2147483647 },
+    { "device.-99999999999.0.0", Kind::deviceParameter, -2147483647 - 1 },
 
     // Anything else is no target: wrong case, token counts, unknown controls, the empty key.
     { "", Kind::none },
@@ -65,12 +68,10 @@ const KeyCase keyCases[] = {
 
 TEST (TargetKey, ParsesEveryKindAndRejectsTheRest)
 {
-    const OscBridge bridge;
-
     for (const auto& c : keyCases)
     {
         SCOPED_TRACE (c.key);
-        const auto t = bridge.parseTarget (c.key);
+        const auto t = tovrin::parseControlTarget (c.key);
         EXPECT_EQ (t.kind, c.kind);
 
         if (c.kind == Kind::none)
