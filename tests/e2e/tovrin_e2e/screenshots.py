@@ -1,0 +1,43 @@
+"""Screenshots of a window or the whole screen, and the colours they are judged by."""
+
+import os
+import subprocess
+
+from .base import expect
+
+
+def screenshot(session, name, window=None):
+    """Saves the window (or the whole screen) as <artefacts>/<scenario>-<name>.png and returns its
+    pixels as (width, height, rgb bytes) for a look at its colours."""
+    target = window or "root"
+    png = os.path.join(session.artefacts, f"{session.name}-{name}.png")
+    ppm = png[:-4] + ".ppm"
+    for out in (png, ppm):
+        result = subprocess.run(["import", "-window", target, "-depth", "8", out], capture_output=True, timeout=20)
+        expect(result.returncode == 0, f"screenshot failed: {result.stderr.decode(errors='replace')}")
+    with open(ppm, "rb") as f:
+        data = f.read()
+    os.remove(ppm)
+    header = data.split(maxsplit=4)
+    expect(header[0] == b"P6", "screenshot is not a PPM")
+    width, height = int(header[1]), int(header[2])
+    print(f"screenshot: {png}", flush=True)
+    return width, height, data[len(data) - width * height * 3:]
+
+
+def share(pixels, test):
+    width, height, rgb = pixels
+    hits = sum(1 for i in range(0, len(rgb), 3) if test(rgb[i], rgb[i + 1], rgb[i + 2]))
+    return hits / float(width * height)
+
+
+def is_page_blue(r, g, b):  # the test page's background, #1f4f8f
+    return abs(r - 0x1f) < 8 and abs(g - 0x4f) < 8 and abs(b - 0x8f) < 8
+
+
+def is_offline_dark(r, g, b):  # the offline page's background, #1a1a1a
+    return abs(r - 0x1a) < 4 and abs(g - 0x1a) < 4 and abs(b - 0x1a) < 4
+
+
+def is_ring_green(r, g, b):
+    return g > 120 and g > r + 50 and g > b + 40
