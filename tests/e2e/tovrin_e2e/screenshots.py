@@ -2,11 +2,12 @@
 
 import os
 import subprocess
+import time
 
-from .base import expect
+from .base import Failure, expect
 
 
-def screenshot(session, name, window=None):
+def screenshot(session, name, window=None, announce=True):
     """Saves the window (or the whole screen) as <artefacts>/<scenario>-<name>.png and returns its
     pixels as (width, height, rgb bytes) for a look at its colours."""
     target = window or "root"
@@ -21,8 +22,24 @@ def screenshot(session, name, window=None):
     header = data.split(maxsplit=4)
     expect(header[0] == b"P6", "screenshot is not a PPM")
     width, height = int(header[1]), int(header[2])
-    print(f"screenshot: {png}", flush=True)
+    if announce:
+        print(f"screenshot: {png}", flush=True)
     return width, height, data[len(data) - width * height * 3:]
+
+
+def screenshot_when(session, name, window, shows, timeout, failure):
+    """Takes the screenshot again until `shows(pixels)` holds (a page paints a little after it
+    loads) and returns the pixels that hold; fails with `failure` when none has within the
+    time-out. The last one taken stays as the artefact."""
+    deadline = time.monotonic() + timeout
+    while True:
+        pixels = screenshot(session, name, window, announce=False)
+        if shows(pixels):
+            print(f"screenshot: {os.path.join(session.artefacts, f'{session.name}-{name}.png')}", flush=True)
+            return pixels
+        if time.monotonic() > deadline:
+            raise Failure(f"{failure} (still after {timeout:.0f} s; see {session.name}-{name}.png)")
+        time.sleep(0.2)
 
 
 def share(pixels, test):

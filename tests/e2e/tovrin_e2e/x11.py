@@ -55,6 +55,18 @@ def x11_children(window):
     return children
 
 
+def x11_window_manager_announced():
+    """Whether a window manager has announced itself on the root window, as the desktop standard
+    asks of one once it manages the screen."""
+    out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True, timeout=10)
+    return "window id" in out.stdout
+
+
+def x11_forget_window_manager():
+    """Removes a window manager's announcement left on the root window by one that was killed."""
+    subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, timeout=10)
+
+
 def x11_window_named(name):
     """The id of a mapped window called name, or None."""
     out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10)

@@ -131,9 +131,13 @@ def scenario_streaming(session):
     expect(seen["start"] == {"ok": True, "sampleRate": RATE}, f"tovrinStreamingStart answered {seen['start']}")
     expect(seen["stop"] == {"ok": True}, f"tovrinStreamingStop answered {seen['stop']}")
     expect(not seen["problems"], f"malformed chunk events: {seen['problems'][:5]}")
-    per_second = seen["counted"] / 2.0
-    expect(35 <= per_second <= 65, f"{per_second:.1f} tovrinAudioChunk events per second while streaming")
-    frames_per_second = seen["framesCounted"] / 2.0
+    span = seen["countedSpanMs"] / 1000.0
+    expect(seen["counted"] >= 2 and span > 0,
+           f"{seen['counted']} tovrinAudioChunk events within 5 s of streaming: no rate to measure")
+    per_second = (seen["counted"] - 1) / span
+    expect(35 <= per_second <= 65, f"{per_second:.1f} tovrinAudioChunk events per second while streaming "
+           f"({seen['counted']} events over {span:.2f} s)")
+    frames_per_second = seen["framesCounted"] / span
     expect(abs(frames_per_second - RATE) < 0.1 * RATE, f"the events carried {frames_per_second:.0f} frames per second")
     expect(seen["droppedInEvents"] == 0 and seen["eventRates"] == [RATE],
            f"events reported {seen['droppedInEvents']} dropped frames at rates {seen['eventRates']}")

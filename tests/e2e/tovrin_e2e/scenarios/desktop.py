@@ -10,7 +10,8 @@ from ..base import expect, passed, wait_until
 from ..screenshots import screenshot
 from ..session import PrivateHome, geometry_command, run_app
 from ..server import DROP_BYTES
-from ..x11 import XInput, x11_pointer, x11_window_bounds, x11_window_named, xtest_typist
+from ..x11 import (XInput, x11_forget_window_manager, x11_pointer, x11_window_bounds, x11_window_manager_announced,
+                   x11_window_named, xtest_typist)
 
 
 def scenario_drops(session):
@@ -253,9 +254,10 @@ def scenario_keys(session):
     paste work in the field. A window manager runs meanwhile, as on a desktop: it moves the focus to
     the host's window on every click, which a second click into the page must survive."""
     expect(shutil.which("openbox"), "'openbox' is missing: run scripts/setup")
+    x11_forget_window_manager()
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(0.5)
+        expect(wait_until(x11_window_manager_announced, 10), "openbox did not take the screen within 10 s")
         keys_under_window_manager(session)
     finally:
         wm.kill()

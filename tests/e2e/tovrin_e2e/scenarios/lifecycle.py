@@ -9,7 +9,7 @@ import time
 
 from ..base import Failure, expect, passed, timed, wait_until
 from ..host import HostProcess, alive, children, descendants
-from ..screenshots import is_page_blue, screenshot, share
+from ..screenshots import is_page_blue, screenshot, screenshot_when, share
 from ..session import PrivateHome, run_app
 from ..x11 import x11_window_bounds
 from .page import check_bridge, check_ping
@@ -240,9 +240,8 @@ def scenario_tinyattach(session):
     size = lambda: (x11_window_bounds(session.window)["w"], x11_window_bounds(session.window)["h"])
     expect(wait_until(lambda: size() == (width, height), 5),
            f"the host's window never reached {width} x {height}")
-    time.sleep(1.0)
-    pixels = screenshot(session, "app", session.window)
-    expect(share(pixels, is_page_blue) > 0.5, "the screenshot does not show the page filling the window")
+    screenshot_when(session, "app", session.window, lambda pixels: share(pixels, is_page_blue) > 0.5,
+                    10, "the screenshot does not show the page filling the window")
     passed(f"sized up to {width} x {height}, the page fills the window")
 
     session.host.ok("detach-view")

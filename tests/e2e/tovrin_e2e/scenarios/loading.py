@@ -9,7 +9,7 @@ import time
 
 from ..base import expect, free_port, passed
 from ..host import cpu_seconds, descendants
-from ..screenshots import is_offline_dark, is_page_blue, is_ring_green, screenshot, share
+from ..screenshots import is_offline_dark, is_page_blue, is_ring_green, screenshot, screenshot_when, share
 from ..server import MEDIA_PROBE_URL, PageServer, SideServer
 from ..session import expect_page_stays, run_app, serve_with_side
 from .page import check_ping
@@ -93,10 +93,9 @@ def scenario_offline(session):
     url = f"http://127.0.0.1:{port}/app"
     session.start_host(url)
     session.open_editor()
-    time.sleep(3.0)
-    pixels = screenshot(session, "offline", session.window)
-    expect(share(pixels, is_offline_dark) > 0.3 and share(pixels, is_ring_green) > 0.001,
-           "the screenshot does not show the offline page (dark background with the green ring)")
+    screenshot_when(session, "offline", session.window,
+                    lambda pixels: share(pixels, is_offline_dark) > 0.3 and share(pixels, is_ring_green) > 0.001,
+                    15, "the screenshot does not show the offline page (dark background with the green ring)")
     passed("the offline page shows while the app's port is closed")
 
     server = session.serve([["bridge"]], port)
@@ -108,8 +107,8 @@ def scenario_offline(session):
     expect(after <= 6.0, f"the app page came back {after:.1f} s after the port opened")
     passed(f"the offline page probed and returned to the app {after:.1f} s after the port opened")
     server.report("bridge", 10)
-    pixels = screenshot(session, "app", session.window)
-    expect(share(pixels, is_page_blue) > 0.5, "the screenshot does not show the app page")
+    screenshot_when(session, "app", session.window, lambda pixels: share(pixels, is_page_blue) > 0.5,
+                    10, "the screenshot does not show the app page")
     session.host.quit()
 
 
