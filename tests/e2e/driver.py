@@ -6,7 +6,7 @@ at the page, starts the e2e host (or the Standalone app), and judges what the pa
 the DAW link it also stands in for the DAW on the OSC ports.
 Each scenario is small and bounded; it fails with a clear message on the first broken expectation.
 
-    driver.py <scenario> --host H --vst3 BUNDLE --standalone APP --juce-js DIR --artefacts DIR
+    driver.py <scenario> --host H --vst3 BUNDLE --standalone APP --juce-js DIR --artefacts DIR --plugin-version V
 
 The scenarios live in tovrin_e2e/scenarios, one module per concern, each a `scenario_<name>`
 function. Adding a check: write it in page/checks.js, then name it in a scenario's `run` lists and
@@ -31,6 +31,7 @@ def main():
     parser.add_argument("--standalone", required=True)
     parser.add_argument("--juce-js", required=True)
     parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--plugin-version", required=True, help="the build's version (CMake's PROJECT_VERSION)")
     args = parser.parse_args()
 
     if not os.environ.get("DISPLAY"):

@@ -207,7 +207,7 @@ def scenario_standalone(session):
         helpers = descendants(app.pid)
         expect(helpers, "no web-view helper process under the Standalone app")
         check_whole_window(screenshot(session, "app"))
-        check_bridge(server)
+        check_bridge(server, session.args.plugin_version)
         check_ping(server)
         passed("the Standalone app's first load reaches the page and the bridge")
     finally:

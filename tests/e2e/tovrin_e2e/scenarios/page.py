@@ -19,20 +19,22 @@ def listed_native_functions():
 
 NATIVE_FUNCTIONS = listed_native_functions()
 
-USER_AGENT = ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-              "Version/17.4 Safari/605.1.15 tovrin-plugin/0.2.4")
+def user_agent(version):
+    """The agent the plug-in gives its web view, for the build's version."""
+    return ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+            f"Version/17.4 Safari/605.1.15 tovrin-plugin/{version}")
 
 UNICODE_SAMPLES = ["é", "ü ß ñ ø", "€ Ж 漢字 ✓", "🎹🎧", "mixed: é € 🎹 end"]
 
 
-def check_bridge(server):
+def check_bridge(server, version):
     seen = server.report("bridge", 10)
     functions = seen["functions"]
     expect(sorted(functions) == sorted(NATIVE_FUNCTIONS) and len(functions) == 31,
            f"the page sees {len(functions)} names; missing {sorted(set(NATIVE_FUNCTIONS) - set(functions))}, "
            f"unexpected {sorted(set(functions) - set(NATIVE_FUNCTIONS))}")
     passed("all 31 native functions in the page's initialisation data")
-    expect(seen["userAgent"] == USER_AGENT, f"navigator.userAgent is {seen['userAgent']!r}")
+    expect(seen["userAgent"] == user_agent(version), f"navigator.userAgent is {seen['userAgent']!r}")
     expect(len(seen["userAgent"]) == 137, "the user agent is not 137 characters")
     passed("navigator.userAgent is the 137-character agent")
 
@@ -66,12 +68,12 @@ def scenario_bridge(session):
     server = run_app(session, [["bridge", "ping", "hostInfo", "appVersion", "updateDone"]])
     server.report("done", 20)
     pixels = screenshot(session, "app", session.window)
-    check_bridge(server)
+    check_bridge(server, session.args.plugin_version)
     check_ping(server)
     check_host_info(server, RATE, BLOCK)
     version = server.report("appVersion", 10)["answer"]
-    expect(version == {"version": "0.2.4"}, f"tovrinAppVersion answered {version}")
-    passed("tovrinAppVersion answers 0.2.4")
+    expect(version == {"version": session.args.plugin_version}, f"tovrinAppVersion answered {version}")
+    passed(f"tovrinAppVersion answers {session.args.plugin_version}")
     done = server.report("updateDone", 10)["answer"]
     expect(done == {"done": False}, f"tovrinUpdateDone answered {done} with no update run")
     passed("tovrinUpdateDone answers false with no update run")
@@ -98,7 +100,7 @@ def scenario_ipv6app(session):
     session.open_editor()
     loaded = server.report("loaded", 40)
     expect(loaded["href"] == server.app_url(), f"the page loaded at {loaded['href']}")
-    check_bridge(server)
+    check_bridge(server, session.args.plugin_version)
     check_ping(server)
     passed(f"the app at {server.app_url()} loads and reaches the native functions")
     session.host.quit()
