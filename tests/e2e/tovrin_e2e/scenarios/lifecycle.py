@@ -30,13 +30,30 @@ def scenario_state(session):
     session.host.quit()
 
 
+def holds_text(folder, text):
+    """Whether a file under the folder holds the text, as UTF-8 or as the UTF-16 of WebKit's storage."""
+    wanted = (text.encode("utf-8"), text.encode("utf-16-le"))
+    for root, _, files in os.walk(folder):
+        for name in files:
+            try:
+                with open(os.path.join(root, name), "rb") as f:
+                    data = f.read()
+            except OSError:
+                continue
+            if any(w in data for w in wanted):
+                return True
+    return False
+
+
 def scenario_storage(session):
     """The page's web storage outlives its editor, and opening editors leaves no folders behind."""
     with PrivateHome() as home:
         session.prepare_env = home.env
         server = run_app(session, [["storeValue"], ["readValue"]])
         stored = server.report("storeValue", 20)["stored"]
-        time.sleep(2.0)  # WebKit writes web storage to disk shortly after the change
+        # WebKit writes web storage to disk a little after the change; the next editor reads it there.
+        expect(wait_until(lambda: holds_text(home.data, stored), 10),
+               f"the stored value {stored!r} was not written under {home.data} within 10 s")
         session.host.ok("close-editor")
         session.host.ok("open-editor")
         read = server.report("readValue", 30)["read"]
