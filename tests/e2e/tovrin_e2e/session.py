@@ -59,6 +59,7 @@ class Session:
             self.daw.close()
         self.atom_keeper.kill()
         self.atom_keeper.wait()
+        self.atom_keeper.stdout.close()
 
 
 class PrivateHome:

@@ -1,10 +1,11 @@
 """The X server's own view and input, asked and posted without the plug-in's help."""
 
 import ctypes
+import select
 import subprocess
 import time
 
-from .base import expect
+from .base import Failure, expect
 
 
 def open_display():
@@ -105,9 +106,15 @@ WM_ATOMS = ["WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
 def keep_wm_atoms():
     """Creates the atoms and keeps one client connected until the returned process is killed, so that
     the X server does not reset (and forget them) whenever the last test client disconnects."""
-    keeper = subprocess.Popen(["xprop", "-root", "-spy", "_TOVRIN_E2E"], stdout=subprocess.DEVNULL,
+    keeper = subprocess.Popen(["xprop", "-root", "-spy", "_TOVRIN_E2E"], stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL)
-    time.sleep(0.2)
+    # Its first line (the property, or that there is none) comes once it is connected. The pipe
+    # stays open: a closed one would end it at its next line.
+    connected, _, _ = select.select([keeper.stdout], [], [], 10)
+    if not connected or not keeper.stdout.readline():
+        keeper.kill()
+        keeper.wait()
+        raise Failure("xprop did not connect to the X display within 10 s")
     for atom in WM_ATOMS:
         subprocess.run(["xprop", "-root", "-f", "_TOVRIN_E2E", "32a", "-set", "_TOVRIN_E2E", atom], check=True)
     return keeper
