@@ -20,9 +20,12 @@ export const checks = {
     {
         const { probeUrl } = await config();
         const echo = await call ("tovrinPing", "before");
+        const stream = listenToStream();
         const start = await call ("tovrinStreamingStart");
-        await sleep (200);
-        await report ("mediahostLeaving", { echo, start });
+        const started = performance.now();
+        while (stream.events.length === 0 && performance.now() - started < 3000)
+            await sleep (20);
+        await report ("mediahostLeaving", { echo, start, eventsBefore: stream.events.length });
         location.href = `${probeUrl}?back=${encodeURIComponent (location.href)}`;
         await sleep (60000); // the navigation ends this page
     },

@@ -74,6 +74,7 @@ def scenario_mediahost(session):
     leaving = server.report("mediahostLeaving", 20)
     expect(leaving["echo"].get("echo") == "before" and leaving["start"].get("ok") is True,
            f"the app page's bridge before leaving: {leaving}")
+    expect(leaving["eventsBefore"] > 0, "no stream event reached the app page within 3 s, so this proves nothing")
     probe = server.report("mediahostProbe", 30)
     expect(probe["href"].startswith(MEDIA_PROBE_URL), f"the probe ran at {probe['href']}")
     expect(probe["hasHandler"], "the media host's page cannot reach the message handler, so this proves nothing")
