@@ -19,12 +19,13 @@ def listed_native_functions():
 
 NATIVE_FUNCTIONS = listed_native_functions()
 
+UNICODE_SAMPLES = ["é", "ü ß ñ ø", "€ Ж 漢字 ✓", "🎹🎧", "mixed: é € 🎹 end"]
+
+
 def user_agent(version):
     """The agent the plug-in gives its web view, for the build's version."""
     return ("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
             f"Version/17.4 Safari/605.1.15 tovrin-plugin/{version}")
-
-UNICODE_SAMPLES = ["é", "ü ß ñ ø", "€ Ж 漢字 ✓", "🎹🎧", "mixed: é € 🎹 end"]
 
 
 def check_bridge(server, version):
