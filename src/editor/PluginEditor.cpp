@@ -26,8 +26,8 @@ std::optional<juce::Rectangle<int>> primaryUserArea()
 }
 } // namespace
 
-// The processor's window factory lives with the window, so the processor's own code builds without
-// the web view (the fuzz targets link the processor alone).
+// The processor's window factory lives with the window, so the processor's own files need not
+// include the window's class.
 juce::AudioProcessorEditor* TovrinProcessor::createEditor()
 {
     return new TovrinEditor (*this);

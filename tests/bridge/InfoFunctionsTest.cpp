@@ -47,7 +47,7 @@ TEST (NativeFunctions, OptionsCarryTheWebViewSettings)
     EXPECT_TRUE (rig.options.keepsPageLoadedWhenBrowserIsHidden());
     EXPECT_EQ (rig.options.getUserAgent(),
                "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-               "Version/17.4 Safari/605.1.15 tovrin-plugin/0.2.4");
+               "Version/17.4 Safari/605.1.15 tovrin-plugin/" TOVRIN_VERSION_STRING);
     EXPECT_EQ (rig.options.getUserAgent().length(), 137);
     EXPECT_TRUE (rig.options.getUserScripts().isEmpty());
     EXPECT_TRUE (rig.options.getInitialisationData().empty());
@@ -91,7 +91,7 @@ TEST (NativeFunctions, HostInfoReportsTheFrameworksRateAndBlockSize)
 TEST (NativeFunctions, AppVersionIgnoresItsArguments)
 {
     BridgeRig rig;
-    EXPECT_EQ (BridgeRig::json (rig.call ("tovrinAppVersion", { juce::var (1), juce::var ("x") })), "{\"version\": \"0.2.4\"}");
+    EXPECT_EQ (BridgeRig::json (rig.call ("tovrinAppVersion", { juce::var (1), juce::var ("x") })), "{\"version\": \"" TOVRIN_VERSION_STRING "\"}");
 }
 
 TEST (NativeFunctions, AFunctionWithoutABodyAnswersNotAvailable)

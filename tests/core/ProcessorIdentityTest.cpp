@@ -13,7 +13,7 @@ namespace
 bool matchesStampForm (const juce::String& line)
 {
     const auto fields = juce::StringArray::fromTokens (line, "|", "");
-    if (fields.size() != 5 || fields[0] != "tovrin_build_stamp" || fields[1] != "v0.2.4" || fields[4] != "production")
+    if (fields.size() != 5 || fields[0] != "tovrin_build_stamp" || fields[1] != "v" TOVRIN_VERSION_STRING || fields[4] != "production")
         return false;
 
     const auto matches = [] (const juce::String& text, const juce::String& pattern)
@@ -37,9 +37,9 @@ bool matchesStampForm (const juce::String& line)
 TEST (BuildStamp, HasTheFixedFiveFieldForm)
 {
     EXPECT_TRUE (matchesStampForm (tovrin::buildStampLine())) << tovrin::buildStampLine();
-    for (const char* bad : { "tovrin_build_stamp|v0.2.4|git:ABCDEF123456|2026-01-01T00:00:00Z|production",
-                             "tovrin_build_stamp|v0.2.4|git:abc|2026-01-01T00:00:00Z|production",
-                             "tovrin_build_stamp|v0.2.4|git:abcdef123456|2026-01-01 00:00:00|production" })
+    for (const char* bad : { "tovrin_build_stamp|v" TOVRIN_VERSION_STRING "|git:ABCDEF123456|2026-01-01T00:00:00Z|production",
+                             "tovrin_build_stamp|v" TOVRIN_VERSION_STRING "|git:abc|2026-01-01T00:00:00Z|production",
+                             "tovrin_build_stamp|v" TOVRIN_VERSION_STRING "|git:abcdef123456|2026-01-01 00:00:00|production" })
         EXPECT_FALSE (matchesStampForm (bad)) << bad;
 }
 

@@ -367,11 +367,15 @@ TEST (PollCycle, ReplyStillQueuedAtStopChangesNothing)
     ASSERT_TRUE (bridge.isRunning());
 
     // The receiver thread reads this and queues it for the message thread, which is kept busy
-    // until the link has stopped.
+    // until the link has stopped. The read count moves only after the reply is queued.
     juce::OSCMessage reply ("/live/song/get/num_tracks");
     reply.addInt32 (97);
+    const auto readBefore = bridge.getDatagramsRead();
     daw.send (reply);
-    juce::Thread::sleep (200);
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (bridge.getDatagramsRead() == readBefore && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    ASSERT_NE (bridge.getDatagramsRead(), readBefore) << "the link never read the reply";
     bridge.stop();
 
     pumpFor (300);

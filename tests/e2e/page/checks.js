@@ -20,9 +20,12 @@ export const checks = {
     {
         const { probeUrl } = await config();
         const echo = await call ("tovrinPing", "before");
+        const stream = listenToStream();
         const start = await call ("tovrinStreamingStart");
-        await sleep (200);
-        await report ("mediahostLeaving", { echo, start });
+        const started = performance.now();
+        while (stream.events.length === 0 && performance.now() - started < 3000)
+            await sleep (20);
+        await report ("mediahostLeaving", { echo, start, eventsBefore: stream.events.length });
         location.href = `${probeUrl}?back=${encodeURIComponent (location.href)}`;
         await sleep (60000); // the navigation ends this page
     },
@@ -237,9 +240,13 @@ export const checks = {
         const start = await call ("tovrinStreamingStart");
         await sleep (300);
 
+        // The rate from the events' own arrival times: the first 101 from here (about two seconds
+        // of the push timer's), or what came within 5 s when they come slower.
         const countFrom = performance.now();
-        await sleep (2000);
-        const counted = stream.events.filter ((e) => e.t >= countFrom && e.t < countFrom + 2000);
+        const arrived = () => stream.events.filter ((e) => e.t >= countFrom);
+        while (arrived().length < 101 && performance.now() - countFrom < 5000)
+            await sleep (50);
+        const counted = arrived().slice (0, 101);
 
         // The push timer drains the ring every 20 ms, and each pull drains it too, so a pull finds
         // whatever arrived since the last drain of either: often one host block. Keep the largest
@@ -266,8 +273,10 @@ export const checks = {
         return {
             start,
             stop,
+            // Each event carries the frames since the one before, so the first one's count as the start.
             counted: counted.length,
-            framesCounted: counted.reduce ((n, e) => n + e.frames, 0),
+            countedSpanMs: counted.length > 1 ? counted[counted.length - 1].t - counted[0].t : 0,
+            framesCounted: counted.slice (1).reduce ((n, e) => n + e.frames, 0),
             droppedInEvents: stream.events.reduce ((n, e) => n + e.dropped, 0),
             eventRates: [...new Set (stream.events.map ((e) => e.rate))],
             problems: stream.problems,
