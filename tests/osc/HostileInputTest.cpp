@@ -248,6 +248,11 @@ TEST_F (HostileInput, AnAnswerAtTheDeadlineThatStopsTheLinkLeavesEveryAnswerTrue
                                   bridge.stop();
                               });
 
+    // The three requests are queued behind each other; holding the message thread past their
+    // deadlines makes them fall due in one tick however slowly the machine ran them in.
+    juce::MessageManager::callAsync ([]
+                                     { juce::Thread::sleep (OscBridge::captureTimeoutMs + 2 * OscBridge::captureTickMs); });
+
     ASSERT_TRUE (pumpUntil ([&]
                             { return applied.size() == 3; }));
     pumpFor (100);
