@@ -63,7 +63,7 @@ TovrinEditor::TovrinEditor (TovrinProcessor& p)
       processorRef (p),
       browser (buildBrowserOptions (p, oscBridge, this), chooseAppUrl())
 {
-    tovrin::platform::keepWebViewLibrariesLoaded();
+    tovrin::platform::libraryPinning::keepWebViewLibrariesLoaded();
     addAndMakeVisible (browser);
     browser.goToURL (chooseAppUrl());
 
@@ -76,7 +76,7 @@ TovrinEditor::TovrinEditor (TovrinProcessor& p)
     oscBridge.start();
     startTimer (500);
     streamingPushTimer.startTimer (20);
-    tovrin::webviewKeyboard::install (browser);
+    tovrin::platform::webviewKeyboard::install (browser);
     installBackgroundFix (40);
 }
 
@@ -84,7 +84,7 @@ TovrinEditor::~TovrinEditor()
 {
     stopTimer();
     oscBridge.stop();
-    tovrin::webviewKeyboard::uninstall();
+    tovrin::platform::webviewKeyboard::uninstall();
 }
 
 void TovrinEditor::visibilityChanged()
@@ -93,7 +93,7 @@ void TovrinEditor::visibilityChanged()
 
 void TovrinEditor::parentHierarchyChanged()
 {
-    tovrin::webviewBackground::install (browser);
+    tovrin::platform::webviewBackground::install (browser);
 }
 
 void TovrinEditor::paint (juce::Graphics& g)
@@ -150,6 +150,6 @@ void TovrinEditor::installBackgroundFix (int attemptsLeft)
 {
     tovrin::retryWhileAlive (*this, attemptsLeft, 50, [] (TovrinEditor& editor)
     {
-        return tovrin::webviewBackground::install (editor.browser);
+        return tovrin::platform::webviewBackground::install (editor.browser);
     });
 }

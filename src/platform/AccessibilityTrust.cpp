@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace tovrin::accessibilityTrust
+namespace tovrin::platform::accessibilityTrust
 {
 namespace
 {
@@ -112,4 +112,4 @@ bool checkWithPrompt()
     }
     return false;
 }
-} // namespace tovrin::accessibilityTrust
+} // namespace tovrin::platform::accessibilityTrust
