@@ -29,15 +29,13 @@ TovrinProcessor::TovrinProcessor (const juce::String& serviceOrigin)
     bypassParam = bypass.get();
     addParameter (bypass.release());
 
-    presencePollTimer = std::make_unique<PresencePollTimer> (*this);
-    presencePollTimer->startTimer (500);
+    presencePoll.startTimer (500);
 }
 
 TovrinProcessor::~TovrinProcessor()
 {
     // No tick may run while the members it reads go away.
-    presencePollTimer->stopTimer();
-    presencePollTimer.reset();
+    presencePoll.stopTimer();
     sendFinalPresenceReport();
 }
 

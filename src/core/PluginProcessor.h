@@ -133,16 +133,7 @@ public:
 
 private:
     /** Every 500 ms on the message thread: reports each offline period of the plug-in once. */
-    class PresencePollTimer : public juce::Timer
-    {
-    public:
-        explicit PresencePollTimer (TovrinProcessor& o) : owner (o) {}
-        void timerCallback() override;
-
-    private:
-        TovrinProcessor& owner;
-    };
-
+    void pollPresence();
     void sendFinalPresenceReport();
 
     void startVoice (const PadEntry* pad) noexcept;
@@ -196,7 +187,7 @@ private:
     juce::String presenceUid;
     juce::String presenceAccessToken;
     int presenceOfflineReported = 0; // message thread only
-    std::unique_ptr<PresencePollTimer> presencePollTimer;
+    juce::TimedCallback presencePoll { [this] { pollPresence(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrinProcessor)
 };

@@ -136,29 +136,29 @@ void TovrinProcessor::setPresenceCredentials (const juce::String& uid, const juc
     presenceAccessToken = accessToken;
 }
 
-void TovrinProcessor::PresencePollTimer::timerCallback()
+void TovrinProcessor::pollPresence()
 {
     juce::String uid, token;
     {
-        const juce::ScopedLock sl (owner.presenceLock);
-        uid = owner.presenceUid;
-        token = owner.presenceAccessToken;
+        const juce::ScopedLock sl (presenceLock);
+        uid = presenceUid;
+        token = presenceAccessToken;
     }
 
     if (uid.isEmpty() && token.isEmpty())
         return;
 
     tovrin::presence::Observation seen;
-    seen.bypassParameterOn = owner.bypassParam != nullptr && owner.bypassParam->get();
-    seen.lastProcessBlockMs = owner.getLastProcessBlockMs();
-    seen.lastBypassedBlockMs = owner.getLastBypassedBlockMs();
+    seen.bypassParameterOn = bypassParam != nullptr && bypassParam->get();
+    seen.lastProcessBlockMs = getLastProcessBlockMs();
+    seen.lastBypassedBlockMs = getLastBypassedBlockMs();
     seen.nowMs = tovrin::wallClockMs();
 
-    const auto step = tovrin::presence::nextStep (owner.presenceOfflineReported == 1, seen);
-    owner.presenceOfflineReported = step.offline ? 1 : 0;
+    const auto step = tovrin::presence::nextStep (presenceOfflineReported == 1, seen);
+    presenceOfflineReported = step.offline ? 1 : 0;
 
     if (step.report)
-        postPresenceOfflineAsync (owner.presenceEndpoint, token);
+        postPresenceOfflineAsync (presenceEndpoint, token);
 }
 
 void TovrinProcessor::sendFinalPresenceReport()

@@ -74,15 +74,15 @@ TovrinEditor::TovrinEditor (TovrinProcessor& p)
     setSize (size.x, size.y);
 
     oscBridge.start();
-    startTimer (500);
-    streamingPushTimer.startTimer (20);
+    pageTick.startTimer (500);
+    streamingPush.startTimer (20);
     tovrin::platform::webviewKeyboard::install (browser);
     installBackgroundFix (40);
 }
 
 TovrinEditor::~TovrinEditor()
 {
-    stopTimer();
+    pageTick.stopTimer();
     oscBridge.stop();
     tovrin::platform::webviewKeyboard::uninstall();
 }
@@ -112,7 +112,7 @@ void TovrinEditor::resized()
     browser.setBounds (tovrin::editorGeometry::browserBounds (getWidth(), getHeight()));
 }
 
-void TovrinEditor::timerCallback()
+void TovrinEditor::tick()
 {
     repaintWindowIfWebViewMoved();
 
