@@ -61,7 +61,7 @@ void addDropFunctions (FunctionTable& table, TovrinEditor* editor)
         if (file == juce::File())
             return done (Answer().with ("ok", false));
 
-        desktopOpener::reveal (file);
+        platform::desktopOpener::reveal (file);
         done (success());
     });
 }

@@ -38,27 +38,27 @@ void addScreenFunctions (FunctionTable& table)
 {
     table.add ("tovrinScreenControlCheck", [] (const CallArgs&, Completion done)
     {
-        done (Answer().with ("trusted", accessibilityTrust::checkWithPrompt()));
+        done (Answer().with ("trusted", platform::accessibilityTrust::checkWithPrompt()));
     });
 
     table.add ("tovrinScreenControlMove", [] (const CallArgs& args, Completion done)
     {
-        if (accessibilityTrust::isTrusted())
-            screenEvents::postMouseMove (args.number (0), args.number (1));
+        if (platform::accessibilityTrust::isTrusted())
+            platform::screenEvents::postMouseMove (args.number (0), args.number (1));
         done (success());
     });
 
     table.add ("tovrinScreenControlClick", [] (const CallArgs& args, Completion done)
     {
-        if (accessibilityTrust::isTrusted())
-            screenEvents::postLeftClick (args.number (0), args.number (1));
+        if (platform::accessibilityTrust::isTrusted())
+            platform::screenEvents::postLeftClick (args.number (0), args.number (1));
         done (success());
     });
 
     table.add ("tovrinScreenControlKey", [] (const CallArgs& args, Completion done)
     {
-        if (accessibilityTrust::isTrusted())
-            screenEvents::postKey (args.int32 (0) & 0xffff);
+        if (platform::accessibilityTrust::isTrusted())
+            platform::screenEvents::postKey (args.int32 (0) & 0xffff);
         done (success());
     });
 

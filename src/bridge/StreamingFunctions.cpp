@@ -70,9 +70,9 @@ void addStreamingFunctions (FunctionTable& table, TovrinProcessor& processor)
 }
 } // namespace tovrin::bridge
 
-void TovrinEditor::StreamingPushTimer::timerCallback()
+void TovrinEditor::pushStreamingChunk()
 {
     // Pulled whether or not the page can see it, so a hidden window keeps the ring drained.
-    if (auto chunk = tovrin::bridge::pullChunkToPush (owner.processorRef.getStreamer()))
-        owner.browser.emitEventIfBrowserIsVisible ("tovrinAudioChunk", *chunk);
+    if (auto chunk = tovrin::bridge::pullChunkToPush (processorRef.getStreamer()))
+        browser.emitEventIfBrowserIsVisible ("tovrinAudioChunk", *chunk);
 }

@@ -16,7 +16,14 @@ TovrinProcessor::TovrinProcessor (const juce::String& serviceOrigin)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      presenceEndpoint (serviceOrigin + "/api/presence/offline")
+      presenceWatch (serviceOrigin, [this]
+      {
+          tovrin::presence::Observation seen;
+          seen.bypassParameterOn = bypassParam != nullptr && bypassParam->get();
+          seen.lastProcessBlockMs = getLastProcessBlockMs();
+          seen.lastBypassedBlockMs = getLastBypassedBlockMs();
+          return seen;
+      })
 {
     std::fputs (tovrin::buildStampLine(), stderr);
     std::fputc ('\n', stderr);
@@ -28,18 +35,9 @@ TovrinProcessor::TovrinProcessor (const juce::String& serviceOrigin)
     auto bypass = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false);
     bypassParam = bypass.get();
     addParameter (bypass.release());
-
-    presencePollTimer = std::make_unique<PresencePollTimer> (*this);
-    presencePollTimer->startTimer (500);
 }
 
-TovrinProcessor::~TovrinProcessor()
-{
-    // No tick may run while the members it reads go away.
-    presencePollTimer->stopTimer();
-    presencePollTimer.reset();
-    sendFinalPresenceReport();
-}
+TovrinProcessor::~TovrinProcessor() = default;
 
 //==============================================================================
 const juce::String TovrinProcessor::getName() const { return "Tovrin"; }

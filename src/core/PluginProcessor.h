@@ -6,6 +6,7 @@
 #include "analysis/AudioStreamer.h"
 #include "core/PadVoice.h"
 #include "core/PageTriggerRing.h"
+#include "core/PresenceWatch.h"
 #include "base/ServiceAddresses.h"
 
 #include <array>
@@ -35,9 +36,7 @@ class DownloadWorkers;
     each voice shows in a slot of its own the buffer it plays, set when the voice starts and before
     it reads a sample (see startVoice and releaseRetiredPadBuffers). The audio thread never frees.
 
-    Presence: the credentials are written by a page function and read by the presence timer and
-    the destructor, all on the message thread, under presenceLock held only to copy them. Reports
-    run on short-lived threads that own copies of what they send (see PresenceReport.cpp). */
+    Presence: a PresenceWatch of its own, on the message thread (see PresenceWatch.h). */
 class TovrinProcessor : public juce::AudioProcessor
 {
 public:
@@ -120,7 +119,10 @@ public:
 
     /** Message thread: the signed-in user and the bearer token of the presence reports (empty
         texts clear them). The token is a secret: it is only ever sent to the service. */
-    void setPresenceCredentials (const juce::String& uid, const juce::String& accessToken);
+    void setPresenceCredentials (const juce::String& uid, const juce::String& accessToken)
+    {
+        presenceWatch.setCredentials (uid, accessToken);
+    }
 
     /** Readers for the message-thread timers. */
     bool isHostBypassed() const noexcept { return hostBypassFlag.load (std::memory_order_relaxed); }
@@ -132,19 +134,6 @@ public:
     std::uint64_t getPadVoiceCounter() const noexcept { return padVoiceCounter.load (std::memory_order_relaxed); }
 
 private:
-    /** Every 500 ms on the message thread: reports each offline period of the plug-in once. */
-    class PresencePollTimer : public juce::Timer
-    {
-    public:
-        explicit PresencePollTimer (TovrinProcessor& o) : owner (o) {}
-        void timerCallback() override;
-
-    private:
-        TovrinProcessor& owner;
-    };
-
-    void sendFinalPresenceReport();
-
     void startVoice (const PadEntry* pad) noexcept;
     void publishVoiceState() noexcept;
     void bindMidiSlot (int slot);
@@ -191,12 +180,8 @@ private:
     // the plug-in's end the unfinished ones stop and their files go.
     juce::SharedResourcePointer<tovrin::drops::DownloadWorkers> dropWorkers;
 
-    const juce::String presenceEndpoint;
-    juce::CriticalSection presenceLock;
-    juce::String presenceUid;
-    juce::String presenceAccessToken;
-    int presenceOfflineReported = 0; // message thread only
-    std::unique_ptr<PresencePollTimer> presencePollTimer;
+    // Last, so that it is destroyed first: its ticks read the members above.
+    tovrin::PresenceWatch presenceWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrinProcessor)
 };

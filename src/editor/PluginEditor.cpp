@@ -63,7 +63,7 @@ TovrinEditor::TovrinEditor (TovrinProcessor& p)
       processorRef (p),
       browser (buildBrowserOptions (p, oscBridge, this), chooseAppUrl())
 {
-    tovrin::platform::keepWebViewLibrariesLoaded();
+    tovrin::platform::libraryPinning::keepWebViewLibrariesLoaded();
     addAndMakeVisible (browser);
     browser.goToURL (chooseAppUrl());
 
@@ -74,17 +74,17 @@ TovrinEditor::TovrinEditor (TovrinProcessor& p)
     setSize (size.x, size.y);
 
     oscBridge.start();
-    startTimer (500);
-    streamingPushTimer.startTimer (20);
-    tovrin::webviewKeyboard::install (browser);
+    pageTick.startTimer (500);
+    streamingPush.startTimer (20);
+    tovrin::platform::webviewKeyboard::install (browser);
     installBackgroundFix (40);
 }
 
 TovrinEditor::~TovrinEditor()
 {
-    stopTimer();
+    pageTick.stopTimer();
     oscBridge.stop();
-    tovrin::webviewKeyboard::uninstall();
+    tovrin::platform::webviewKeyboard::uninstall();
 }
 
 void TovrinEditor::visibilityChanged()
@@ -93,7 +93,7 @@ void TovrinEditor::visibilityChanged()
 
 void TovrinEditor::parentHierarchyChanged()
 {
-    tovrin::webviewBackground::install (browser);
+    tovrin::platform::webviewBackground::install (browser);
 }
 
 void TovrinEditor::paint (juce::Graphics& g)
@@ -112,7 +112,7 @@ void TovrinEditor::resized()
     browser.setBounds (tovrin::editorGeometry::browserBounds (getWidth(), getHeight()));
 }
 
-void TovrinEditor::timerCallback()
+void TovrinEditor::tick()
 {
     repaintWindowIfWebViewMoved();
 
@@ -150,6 +150,6 @@ void TovrinEditor::installBackgroundFix (int attemptsLeft)
 {
     tovrin::retryWhileAlive (*this, attemptsLeft, 50, [] (TovrinEditor& editor)
     {
-        return tovrin::webviewBackground::install (editor.browser);
+        return tovrin::platform::webviewBackground::install (editor.browser);
     });
 }

@@ -17,8 +17,7 @@ class TovrinProcessor;
     layout, both timers and every native function). The 500 ms tick reads the processor's bypass
     values, which the audio thread writes as relaxed atomics, and stores the DAW transport into the
     analyzer's atomics; it holds the link's model lock only while copying the two transport values. */
-class TovrinEditor : public juce::AudioProcessorEditor,
-                     private juce::Timer
+class TovrinEditor : public juce::AudioProcessorEditor
 {
 public:
     static inline const juce::Colour backgroundColour { 0xff191919 };
@@ -58,21 +57,11 @@ public:
     GatedWebBrowser& getBrowser() noexcept { return browser; }
     OscBridge& getOscBridge() noexcept { return oscBridge; }
 
-    /** Sends the audio chunks to the page every 20 ms while streaming is on. */
-    class StreamingPushTimer : public juce::Timer
-    {
-    public:
-        explicit StreamingPushTimer (TovrinEditor& ownerIn)
-            : owner (ownerIn)
-        {
-        }
-        void timerCallback() override; // beside the page's streaming functions
-
-        TovrinEditor& owner;
-    };
-
 private:
-    void timerCallback() override;
+    /** Every 500 ms: the window's repaint, the DAW transport and the bypass hooks. */
+    void tick();
+    /** Sends the audio chunks to the page every 20 ms while streaming is on. */
+    void pushStreamingChunk(); // beside the page's streaming functions
     void repaintWindowIfWebViewMoved();
 
     TovrinProcessor& processorRef;
@@ -90,7 +79,7 @@ private:
     // Drops: holds the file chooser, destroyed after the push timer and before the browser.
     tovrin::DropStation drops { *this };
 
-    StreamingPushTimer streamingPushTimer { *this };
+    juce::TimedCallback streamingPush { [this] { pushStreamingChunk(); } };
 
     // Window modes.
     bool isUpdateGated = false;
@@ -100,6 +89,8 @@ private:
 
     // Where the web view's windows were at the last tick, in the top-level window's coordinates.
     juce::Array<juce::Rectangle<int>> webViewPlace;
+
+    juce::TimedCallback pageTick { [this] { tick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrinEditor)
 };

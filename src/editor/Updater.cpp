@@ -154,7 +154,7 @@ RunOutcome run (const Places& places)
                          && places.script().loadFileAsString() == text;
 
     if (written)
-        detachedProcess::start ({ "/bin/sh", "-c", launchCommand (places.script(), places.log()) }, lock);
+        platform::detachedProcess::start ({ "/bin/sh", "-c", launchCommand (places.script(), places.log()) }, lock);
 
     ::close (lock);
     return written ? RunOutcome::started : RunOutcome::refused;

@@ -4,7 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-namespace tovrin::accessibilityTrust
+namespace tovrin::platform::accessibilityTrust
 {
 namespace
 {
@@ -17,8 +17,7 @@ bool promptShowing = false;
 // lands in it. Keys may therefore only refuse: "Don't Allow" is the default and the only button
 // with keys (Return and Escape); "Allow" takes no focus and no key, and a mouse click only once
 // the dialog has been up long enough to be seen, so a click already on its way does not grant.
-class ConsentDialog : public juce::AlertWindow,
-                      private juce::Timer
+class ConsentDialog : public juce::AlertWindow
 {
 public:
     explicit ConsentDialog (const juce::File& grantFileToShow)
@@ -34,7 +33,7 @@ public:
         auto* allow = getButton (allowText);
         allow->setWantsKeyboardFocus (false);
         allow->setEnabled (false);
-        startTimer (allowDelayMs);
+        allowDelay.startTimer (allowDelayMs);
     }
 
     static constexpr const char* allowText = "Allow";
@@ -62,11 +61,11 @@ private:
     static constexpr int buttonWidth = 120;
     Look look;
 
-    void timerCallback() override
+    juce::TimedCallback allowDelay { [this]
     {
-        stopTimer();
+        allowDelay.stopTimer();
         getButton (allowText)->setEnabled (true);
-    }
+    } };
 };
 } // namespace
 
@@ -112,4 +111,4 @@ bool checkWithPrompt()
     }
     return false;
 }
-} // namespace tovrin::accessibilityTrust
+} // namespace tovrin::platform::accessibilityTrust

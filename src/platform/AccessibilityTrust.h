@@ -5,7 +5,7 @@
 /** Whether the user lets the web app drive this computer's pointer and keyboard. The grant is the
     user's own, given in a dialog and kept per user in the plug-in's settings folder; a page can ask
     for it but never give it. Message thread only. */
-namespace tovrin::accessibilityTrust
+namespace tovrin::platform::accessibilityTrust
 {
 bool isTrusted();
 
@@ -18,4 +18,4 @@ void revoke();
 
 /** Where the grant is kept. */
 juce::File grantFile();
-} // namespace tovrin::accessibilityTrust
+} // namespace tovrin::platform::accessibilityTrust

@@ -7,7 +7,7 @@
 /** The windowing system's side of the keyboard bridge: a process-wide hook that sees the
     application's key-down events before normal dispatch, the focus as it stands, and the hand-over
     of a routed key or shortcut. Message thread only. */
-namespace tovrin::keyMonitor
+namespace tovrin::platform::keyMonitor
 {
 /** Answers true to consume the event. */
 using Handler = std::function<bool (const keyRouting::KeyEvent&)>;
@@ -20,4 +20,4 @@ void remove (void* monitor);
 keyRouting::Focus focusAround (juce::WebBrowserComponent&);
 
 void perform (keyRouting::Action, const keyRouting::KeyEvent&, const keyRouting::Focus&);
-} // namespace tovrin::keyMonitor
+} // namespace tovrin::platform::keyMonitor

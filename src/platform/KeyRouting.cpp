@@ -1,6 +1,6 @@
 #include "platform/KeyRouting.h"
 
-namespace tovrin::keyRouting
+namespace tovrin::platform::keyRouting
 {
 namespace
 {
@@ -68,4 +68,4 @@ Action route (const KeyEvent& event, const Focus& focus)
         default:  return Action::passOn;
     }
 }
-} // namespace tovrin::keyRouting
+} // namespace tovrin::platform::keyRouting

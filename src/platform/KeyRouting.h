@@ -6,7 +6,7 @@
 
 /** The keyboard bridge's decision for one key-down event, free of any windowing system: the event
     and the views are opaque handles, and the focus chain is walked through a parent function. */
-namespace tovrin::keyRouting
+namespace tovrin::platform::keyRouting
 {
 inline constexpr juce::uint32 shiftFlag = 1u << 17;
 inline constexpr juce::uint32 optionFlag = 1u << 19;
@@ -68,4 +68,4 @@ void turnOff (Target*& target, void*& monitor, RemoveMonitor&& removeMonitor)
     }
     target = nullptr;
 }
-} // namespace tovrin::keyRouting
+} // namespace tovrin::platform::keyRouting

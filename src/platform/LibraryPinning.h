@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tovrin::platform
+namespace tovrin::platform::libraryPinning
 {
 /** Keeps the libraries the web view brings into the host (WebKit, GTK and GLib) loaded until the process ends.
 
@@ -10,4 +10,4 @@ namespace tovrin::platform
     plug-in finds them as they were. Call once the web view exists (message thread); later calls
     do nothing. A no-op where the web view runs out of process. */
 void keepWebViewLibrariesLoaded();
-} // namespace tovrin::platform
+} // namespace tovrin::platform::libraryPinning

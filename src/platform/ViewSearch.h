@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tovrin::viewSearch
+namespace tovrin::platform::viewSearch
 {
 /** The first node, depth-first in pre-order, for which isWanted holds (a node before its children,
     children in their order); Node{} when there is none. children (node) gives an iterable. */
@@ -16,4 +16,4 @@ Node findFirst (Node root, const IsWanted& isWanted, const Children& children)
             return found;
     return Node {};
 }
-} // namespace tovrin::viewSearch
+} // namespace tovrin::platform::viewSearch

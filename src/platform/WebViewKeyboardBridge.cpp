@@ -2,7 +2,7 @@
 
 #include "platform/KeyMonitor.h"
 
-namespace tovrin::webviewKeyboard
+namespace tovrin::platform::webviewKeyboard
 {
 namespace
 {
@@ -45,4 +45,4 @@ bool isMonitorInstalled() noexcept
 {
     return monitor_ != nullptr;
 }
-} // namespace tovrin::webviewKeyboard
+} // namespace tovrin::platform::webviewKeyboard

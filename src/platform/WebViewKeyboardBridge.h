@@ -17,7 +17,7 @@
 
     Process-wide: one monitor for all windows, aimed at the newest editor's browser. Message thread
     only. */
-namespace tovrin::webviewKeyboard
+namespace tovrin::platform::webviewKeyboard
 {
 /** Aims the bridge at this browser; adds the monitor only when none is installed. */
 void install (juce::WebBrowserComponent& browser);
@@ -28,4 +28,4 @@ void uninstall();
 /** The browser keys are routed to (null: the bridge is off), and whether the monitor is in. */
 juce::WebBrowserComponent* currentTarget() noexcept;
 bool isMonitorInstalled() noexcept;
-} // namespace tovrin::webviewKeyboard
+} // namespace tovrin::platform::webviewKeyboard

@@ -5,10 +5,10 @@
 #if JUCE_LINUX
 #include <X11/Xlib.h>
 
-namespace tovrin::x11
+namespace tovrin::platform::x11
 {
 /** The process's own connection to the X server, opened on first use and kept; null when there
     is no X display (a Wayland session, say). Message thread only. */
 Display* connection();
-} // namespace tovrin::x11
+} // namespace tovrin::platform::x11
 #endif

@@ -114,7 +114,7 @@ protected:
 
 TEST_F (ScreenControl, PostsNothingUntilTheUserAllowsIt)
 {
-    tovrin::screenEvents::postMouseMove (50.0, 60.0);
+    tovrin::platform::screenEvents::postMouseMove (50.0, 60.0);
     ASSERT_EQ (probe.pointer(), juce::Point<int> (50, 60));
     const auto window = probe.openWindow (300, 300, 100, 100);
 
@@ -140,7 +140,7 @@ TEST_F (ScreenControl, PostsNothingUntilTheUserAllowsIt)
 
 TEST_F (ScreenControl, ArgumentsByPositionWithDefaults)
 {
-    tovrin::accessibilityTrust::grant();
+    tovrin::platform::accessibilityTrust::grant();
 
     rig.call ("tovrinScreenControlMove", { 321.0 });
     EXPECT_EQ (probe.pointer(), juce::Point<int> (321, 0));
@@ -156,7 +156,7 @@ TEST_F (ScreenControl, ArgumentsByPositionWithDefaults)
 
 TEST_F (ScreenControl, KeyTakesTheLowSixteenBits)
 {
-    tovrin::accessibilityTrust::grant();
+    tovrin::platform::accessibilityTrust::grant();
     const auto window = probe.openWindow (300, 300, 100, 100);
 
     struct Case

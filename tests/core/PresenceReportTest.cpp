@@ -7,7 +7,7 @@
 #include "helpers/MessagePump.h"
 
 #include "core/PluginProcessor.h"
-#include "core/PresenceReport.h"
+#include "core/PresenceWatch.h"
 #include "base/WallClock.h"
 #include "helpers/LocalHttpServer.h"
 

@@ -63,11 +63,7 @@ void initialiseMessageThread()
 
     // JUCE's timer thread lives while any timer object does; one idle timer for the whole run
     // spares each input starting and joining it.
-    struct IdleTimer : juce::Timer
-    {
-        void timerCallback() override {}
-    };
-    static auto* idle = new IdleTimer();
+    static auto* idle = new juce::TimedCallback ([] {});
     juce::ignoreUnused (initialiser, idle);
 }
 

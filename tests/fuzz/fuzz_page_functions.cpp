@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     fuzz::enterPrivateNetwork();
     fuzz::useFreshHome();
     fuzz::initialiseMessageThread();
-    fuzz::require (! tovrin::accessibilityTrust::isTrusted(), "screen control is not granted in the run's home");
+    fuzz::require (! tovrin::platform::accessibilityTrust::isTrusted(), "screen control is not granted in the run's home");
     return 0;
 }
 

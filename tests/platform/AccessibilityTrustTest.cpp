@@ -8,7 +8,7 @@
 
 namespace
 {
-namespace trust = tovrin::accessibilityTrust;
+namespace trust = tovrin::platform::accessibilityTrust;
 
 TEST (AccessibilityTrust, TheCheckAsksAndOnlyTheUsersYesGrants)
 {

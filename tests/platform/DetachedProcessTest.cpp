@@ -35,7 +35,7 @@ TEST (DetachedProcess, ArgumentsArriveAsGivenAndNothingOfTheHostIsKept)
     ASSERT_GE (hostFile, 0);
 
     const juce::String odd = "$(touch pwned) `touch pwned` \"q\" it's \\";
-    EXPECT_TRUE (tovrin::detachedProcess::start ({ "sh", "-c", "printf '%s' \"$1\" > \"$2\"; ls -l /proc/$$/fd/ > \"$3\"", "sh", odd,
+    EXPECT_TRUE (tovrin::platform::detachedProcess::start ({ "sh", "-c", "printf '%s' \"$1\" > \"$2\"; ls -l /proc/$$/fd/ > \"$3\"", "sh", odd,
                                                    argOut.getFullPathName(), fdOut.getFullPathName() }));
     EXPECT_EQ (zombieChildren(), 0);
 
@@ -49,7 +49,7 @@ TEST (DetachedProcess, ArgumentsArriveAsGivenAndNothingOfTheHostIsKept)
     EXPECT_FALSE (descriptors.contains ("host-file")) << descriptors;
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
 
-    EXPECT_FALSE (tovrin::detachedProcess::start ({ "tovrin-no-such-program" }));
+    EXPECT_FALSE (tovrin::platform::detachedProcess::start ({ "tovrin-no-such-program" }));
     ::close (hostFile);
     folder.deleteRecursively();
 }

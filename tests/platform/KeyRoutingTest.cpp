@@ -9,7 +9,7 @@
 
 namespace
 {
-namespace kr = tovrin::keyRouting;
+namespace kr = tovrin::platform::keyRouting;
 using A = kr::Action;
 
 // A window holding a host view with two children: the plug-in's view (with the web view's text

@@ -10,7 +10,7 @@
 
 namespace
 {
-namespace se = tovrin::screenEvents;
+namespace se = tovrin::platform::screenEvents;
 
 class ScreenEvents : public ::testing::Test
 {

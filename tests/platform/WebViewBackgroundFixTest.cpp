@@ -24,7 +24,7 @@ TEST (ViewSearch, DepthFirstPreOrder)
     const auto children = [&] (int n) { return tree.count (n) != 0 ? tree.at (n) : std::vector<int>(); };
     const auto search = [&] (int root, std::set<int> wanted)
     {
-        return tovrin::viewSearch::findFirst<int> (root, [&] (int n) { return wanted.count (n) != 0; }, children);
+        return tovrin::platform::viewSearch::findFirst<int> (root, [&] (int n) { return wanted.count (n) != 0; }, children);
     };
 
     EXPECT_EQ (search (1, { 3, 4 }), 4) << "a deeper view of an earlier branch wins";
@@ -88,8 +88,8 @@ protected:
 
 TEST_F (WebViewBackgroundFix, FindsTheEmbeddedWebViewUnderThePeer)
 {
-    EXPECT_FALSE (tovrin::webviewBackground::installUnder (nullptr));
-    EXPECT_FALSE (tovrin::webviewBackground::installUnder (window.getPeer())) << "no web view yet";
+    EXPECT_FALSE (tovrin::platform::webviewBackground::installUnder (nullptr));
+    EXPECT_FALSE (tovrin::platform::webviewBackground::installUnder (window.getPeer())) << "no web view yet";
 
     const auto host = child (peerWindow, false);
     XResizeWindow (probe.display, host, 300, 100);
@@ -97,11 +97,11 @@ TEST_F (WebViewBackgroundFix, FindsTheEmbeddedWebViewUnderThePeer)
     const auto webView = child (host, true);
     ASSERT_EQ (pixelAt (webView), 0xffffffu);
 
-    EXPECT_TRUE (tovrin::webviewBackground::installUnder (window.getPeer()));
+    EXPECT_TRUE (tovrin::platform::webviewBackground::installUnder (window.getPeer()));
     EXPECT_EQ (pixelAt (webView), 0x191919u);
     EXPECT_EQ (pixelAt (decoy), 0xffffffu);
 
-    EXPECT_TRUE (tovrin::webviewBackground::installUnder (window.getPeer())) << "again: the same values";
+    EXPECT_TRUE (tovrin::platform::webviewBackground::installUnder (window.getPeer())) << "again: the same values";
     EXPECT_EQ (pixelAt (webView), 0x191919u);
 }
 } // namespace

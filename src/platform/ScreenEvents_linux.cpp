@@ -12,7 +12,7 @@
 #include <cmath>
 #include <map>
 
-namespace tovrin::screenEvents
+namespace tovrin::platform::screenEvents
 {
 namespace
 {
@@ -120,5 +120,5 @@ bool postKey (int macKeyCode)
     return applied (display, XTestFakeKeyEvent (display, keycode, True, CurrentTime) != 0
                                  && XTestFakeKeyEvent (display, keycode, False, CurrentTime) != 0);
 }
-} // namespace tovrin::screenEvents
+} // namespace tovrin::platform::screenEvents
 #endif

@@ -1,12 +1,6 @@
-// The presence watch and its reports to the maker's service.
-//
-// Threads: the watch's ticks, the credentials' writer and the final report run on the message
-// thread; each offline edge starts one detached thread that owns copies of the endpoint and the
-// token and refers to nothing of the processor, so it may outlive it. Every request, wherever it
-// runs, is cut off after requestBoundMs: the last one runs while the host closes the plug-in.
-#include "core/PresenceReport.h"
+// The presence watch and its reports to the maker's service (threads: see PresenceWatch.h).
+#include "core/PresenceWatch.h"
 
-#include "core/PluginProcessor.h"
 #include "base/WallClock.h"
 
 #include <chrono>
@@ -14,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace tovrin::presence
 {
@@ -129,45 +124,56 @@ void postPresenceOfflineAsync (juce::String endpoint, juce::String accessToken)
 }
 } // namespace
 
-void TovrinProcessor::setPresenceCredentials (const juce::String& uid, const juce::String& accessToken)
+namespace tovrin
 {
-    const juce::ScopedLock sl (presenceLock);
-    presenceUid = uid;
-    presenceAccessToken = accessToken;
+PresenceWatch::PresenceWatch (const juce::String& serviceOrigin, Observe observeBlocks)
+    : endpoint (serviceOrigin + "/api/presence/offline"),
+      observe (std::move (observeBlocks))
+{
+    poll.startTimer (500);
 }
 
-void TovrinProcessor::PresencePollTimer::timerCallback()
+PresenceWatch::~PresenceWatch()
 {
-    juce::String uid, token;
-    {
-        const juce::ScopedLock sl (owner.presenceLock);
-        uid = owner.presenceUid;
-        token = owner.presenceAccessToken;
-    }
+    // No tick may run while the members it reads go away.
+    poll.stopTimer();
 
-    if (uid.isEmpty() && token.isEmpty())
-        return;
-
-    tovrin::presence::Observation seen;
-    seen.bypassParameterOn = owner.bypassParam != nullptr && owner.bypassParam->get();
-    seen.lastProcessBlockMs = owner.getLastProcessBlockMs();
-    seen.lastBypassedBlockMs = owner.getLastBypassedBlockMs();
-    seen.nowMs = tovrin::wallClockMs();
-
-    const auto step = tovrin::presence::nextStep (owner.presenceOfflineReported == 1, seen);
-    owner.presenceOfflineReported = step.offline ? 1 : 0;
-
-    if (step.report)
-        postPresenceOfflineAsync (owner.presenceEndpoint, token);
-}
-
-void TovrinProcessor::sendFinalPresenceReport()
-{
     juce::String token;
     {
-        const juce::ScopedLock sl (presenceLock);
-        token = presenceAccessToken;
+        const juce::ScopedLock sl (credentialsLock);
+        token = accessToken;
     }
 
-    postPresenceOfflineSync (presenceEndpoint, token);
+    postPresenceOfflineSync (endpoint, token);
 }
+
+void PresenceWatch::setCredentials (const juce::String& newUid, const juce::String& newAccessToken)
+{
+    const juce::ScopedLock sl (credentialsLock);
+    uid = newUid;
+    accessToken = newAccessToken;
+}
+
+// Every 500 ms on the message thread: reports each offline period of the plug-in once.
+void PresenceWatch::tick()
+{
+    juce::String uidNow, token;
+    {
+        const juce::ScopedLock sl (credentialsLock);
+        uidNow = uid;
+        token = accessToken;
+    }
+
+    if (uidNow.isEmpty() && token.isEmpty())
+        return;
+
+    auto seen = observe();
+    seen.nowMs = wallClockMs();
+
+    const auto step = presence::nextStep (offlineReported, seen);
+    offlineReported = step.offline;
+
+    if (step.report)
+        postPresenceOfflineAsync (endpoint, token);
+}
+} // namespace tovrin

@@ -1,15 +1,14 @@
 #include "platform/WebViewBackgroundFix.h"
 
-#include "platform/ViewSearch.h"
-
 #if JUCE_LINUX
+#include "platform/ViewSearch.h"
 #include "platform/X11Connection.h"
 
 #include <X11/Xatom.h>
 
 #include <vector>
 
-namespace tovrin::webviewBackground
+namespace tovrin::platform::webviewBackground
 {
 namespace
 {
@@ -83,5 +82,5 @@ bool installUnder (juce::ComponentPeer* peer)
     XSync (display, False);
     return true;
 }
-} // namespace tovrin::webviewBackground
+} // namespace tovrin::platform::webviewBackground
 #endif

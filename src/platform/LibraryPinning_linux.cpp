@@ -4,13 +4,11 @@
 
 #if JUCE_LINUX
 #include <dlfcn.h>
-#endif
 
-namespace tovrin::platform
+namespace tovrin::platform::libraryPinning
 {
 void keepWebViewLibrariesLoaded()
 {
-#if JUCE_LINUX
     static bool pinned = false;
     if (pinned)
         return;
@@ -24,6 +22,6 @@ void keepWebViewLibrariesLoaded()
                               "libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so",
                               "libgtk-3.so", "libglib-2.0.so" })
         pin (name);
-#endif
 }
-} // namespace tovrin::platform
+} // namespace tovrin::platform::libraryPinning
+#endif

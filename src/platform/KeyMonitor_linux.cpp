@@ -1,7 +1,7 @@
 #include "platform/KeyMonitor.h"
 
 #if JUCE_LINUX
-namespace tovrin::keyMonitor
+namespace tovrin::platform::keyMonitor
 {
 // No key of the page passes through this process (see WebViewKeyboardBridge.h): the monitor is only
 // a token that marks the bridge as on, and the handler, never called, is not kept.
@@ -30,5 +30,5 @@ keyRouting::Focus focusAround (juce::WebBrowserComponent& browser)
 void perform (keyRouting::Action, const keyRouting::KeyEvent&, const keyRouting::Focus&)
 {
 }
-} // namespace tovrin::keyMonitor
+} // namespace tovrin::platform::keyMonitor
 #endif

@@ -1,5 +1,6 @@
 #include "platform/DetachedProcess.h"
 
+#if JUCE_LINUX || JUCE_MAC
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace tovrin::detachedProcess
+namespace tovrin::platform::detachedProcess
 {
 namespace
 {
@@ -96,4 +97,5 @@ bool start (const juce::StringArray& argv, int keepOpen)
     }
     return true;
 }
-} // namespace tovrin::detachedProcess
+} // namespace tovrin::platform::detachedProcess
+#endif

@@ -3,7 +3,7 @@
 #if JUCE_LINUX
 #include <memory>
 
-namespace tovrin::x11
+namespace tovrin::platform::x11
 {
 Display* connection()
 {
@@ -14,5 +14,5 @@ Display* connection()
     static std::unique_ptr<Display, Closer> display (XOpenDisplay (nullptr));
     return display.get();
 }
-} // namespace tovrin::x11
+} // namespace tovrin::platform::x11
 #endif
