@@ -87,10 +87,6 @@ TovrinEditor::~TovrinEditor()
     tovrin::webviewKeyboard::uninstall();
 }
 
-void TovrinEditor::visibilityChanged()
-{
-}
-
 void TovrinEditor::parentHierarchyChanged()
 {
     tovrin::webviewBackground::install (browser);

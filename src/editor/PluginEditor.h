@@ -27,7 +27,6 @@ public:
     explicit TovrinEditor (TovrinProcessor&);
     ~TovrinEditor() override;
 
-    void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -48,15 +47,12 @@ public:
     void setDropsCompact (bool compact);
     void setUpdateGate (bool gated);
 
-    /** Drops: the saved download folder (read afresh), the folder panel, and downloads whose
-        answers reach the page only while this window is open. */
-    juce::File dropDownloadFolder() const;
+    /** Drops: the folder panel, and downloads whose answers reach the page only while this
+        window is open. */
     void chooseDropFolderAsync (std::function<void (juce::File)> onChosen);
     void stageDropAsync (const juce::String& url, const juce::String& fileName, std::function<void (juce::var)> completion);
-    void downloadDropTo (juce::File folder, juce::String url, juce::String fileName, std::function<void (juce::var)> completion);
 
     GatedWebBrowser& getBrowser() noexcept { return browser; }
-    OscBridge& getOscBridge() noexcept { return oscBridge; }
 
     /** Sends the audio chunks to the page every 20 ms while streaming is on. */
     class StreamingPushTimer : public juce::Timer
