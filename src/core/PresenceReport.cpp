@@ -7,6 +7,7 @@
 #include "core/PresenceReport.h"
 
 #include "core/PluginProcessor.h"
+#include "core/RecentBypass.h"
 #include "base/WallClock.h"
 
 #include <chrono>
@@ -23,7 +24,7 @@ Step nextStep (bool offlineReported, const Observation& seen) noexcept
         return { true, ! offlineReported };
 
     const bool stale = seen.lastProcessBlockMs > 0 && seen.nowMs - seen.lastProcessBlockMs >= 1201;
-    const bool recentlyBypassed = seen.lastBypassedBlockMs > 0 && seen.nowMs - seen.lastBypassedBlockMs < 3000;
+    const bool recentlyBypassed = tovrin::bypassedRecently (seen.nowMs, seen.lastBypassedBlockMs);
     const bool offline = stale || recentlyBypassed;
     return { offline, offline && ! offlineReported };
 }
