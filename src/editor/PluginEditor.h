@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "base/BackgroundColour.h"
 #include "editor/BypassSignal.h"
 #include "editor/DropStation.h"
 #include "editor/GatedWebBrowser.h"
@@ -21,7 +22,7 @@ class TovrinEditor : public juce::AudioProcessorEditor,
                      private juce::Timer
 {
 public:
-    static inline const juce::Colour backgroundColour { 0xff191919 };
+    static inline const juce::Colour backgroundColour { 0xff000000 | tovrin::backgroundRgb };
     static inline const juce::Colour gripColour { 0xff8a8a8a };
 
     explicit TovrinEditor (TovrinProcessor&);
