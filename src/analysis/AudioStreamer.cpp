@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr double defaultSampleRate = 48000.0;
-
 // Left and right may be the same channel (a mono block); neither overlaps the ring.
 void interleave (float* __restrict out, const float* __restrict left, const float* __restrict right, int numFrames) noexcept
 {
@@ -31,7 +29,7 @@ void AudioStreamer::prepare (double newSampleRate)
 {
     const std::lock_guard<std::mutex> lock (consumerLock);
 
-    const auto rate = tovrin::isUsableSampleRate (newSampleRate) ? newSampleRate : defaultSampleRate;
+    const auto rate = tovrin::isUsableSampleRate (newSampleRate) ? newSampleRate : streamDefaultSampleRate;
     const auto size = (int) (rate * 4.0) * 2; // a rate under 0.25 Hz leaves the ring unprepared
     sampleRate = rate;
 

@@ -11,13 +11,16 @@
 #include <mutex>
 #include <vector>
 
+/** The stream's rate before the first prepare, and for a rate that cannot size a ring. */
+inline constexpr double streamDefaultSampleRate = 48000.0;
+
 /** What a pull from the stream ring answers. */
 struct StreamChunk
 {
     juce::Array<float> samples; // interleaved left, right; oldest first
     int32_t framesAvailable = 0;
     int32_t droppedSinceLast = 0;
-    double sampleRate = 48000.0;
+    double sampleRate = streamDefaultSampleRate;
 };
 
 /** The output audio, captured for the page: a ring of interleaved stereo frames, left first, that
@@ -69,7 +72,7 @@ private:
     RingHandOver<Ring> rings;
 
     // Under consumerLock.
-    double sampleRate = 48000.0;
+    double sampleRate = streamDefaultSampleRate;
     std::uint64_t droppedTaken = 0;
 
     // Frames dropped ever; only the audio thread adds, so it needs no read-modify-write.

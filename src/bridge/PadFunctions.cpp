@@ -1,6 +1,7 @@
 #include "bridge/NativeFunctions.h"
 
 #include "base/Base64.h"
+#include "core/PadSample.h"
 #include "core/PluginProcessor.h"
 
 #include <cstring>
@@ -58,14 +59,14 @@ void addThreadAndPadFunctions (FunctionTable& table, TovrinProcessor& processor)
         const auto pcmBase64 = args.text (3);
 
         // Written so that a rate that is not a number is refused here too.
-        const bool rateInRange = sampleRate >= 8000.0 && sampleRate <= 384000.0;
+        const bool rateInRange = sampleRate >= tovrin::minUploadRate && sampleRate <= tovrin::maxUploadRate;
 
         // The text's bytes are counted once, here, and decoded where they lie.
         const auto* utf8 = pcmBase64.toRawUTF8();
         const auto numBytes = std::strlen (utf8);
         const char* rejected = "payload rejected (too large, or bad sample rate / channel count)";
 
-        if (isOverUploadLimit (pcmBase64, numBytes) || ! rateInRange || channels < 1 || channels > 8)
+        if (isOverUploadLimit (pcmBase64, numBytes) || ! rateInRange || channels < 1 || channels > tovrin::maxPadChannels)
             return done (failure (rejected));
 
         // All pads together stay within their limit, however many ids the page uses; judged on

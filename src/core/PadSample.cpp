@@ -113,7 +113,7 @@ std::unique_ptr<juce::AudioBuffer<float>> preparePadSample (double targetRate,
                                                             int numChannels,
                                                             juce::Span<const float> interleaved)
 {
-    if (numChannels < 1 || numChannels > 8 || ! (sourceRate >= 1000.0) || interleaved.empty())
+    if (numChannels < 1 || numChannels > maxPadChannels || ! (sourceRate >= minPadSourceRate) || interleaved.empty())
         return nullptr;
 
     const auto numFrames = (juce::int64) (interleaved.size() / (size_t) numChannels);

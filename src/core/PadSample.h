@@ -11,6 +11,18 @@ namespace tovrin
 {
 static constexpr int maxPadFrames = 1 << 24;
 
+/** The most channels an uploaded sample may have. */
+inline constexpr int maxPadChannels = 8;
+
+/** The rates a pad upload from the page may declare (both ends included); the page's upload
+    function refuses any other before decoding. */
+inline constexpr double minUploadRate = 8000.0;
+inline constexpr double maxUploadRate = 384000.0;
+
+/** The loader's own floor for a source rate, wider than the upload's range: a bound that holds
+    for any caller, so that no rate asks for an extreme resampling ratio. */
+inline constexpr double minPadSourceRate = 1000.0;
+
 /** Frames of the pad made from numFrames at sourceRate for a processor at targetRate: the ceiling
     of numFrames × (targetRate / sourceRate) in double precision, or 0 when that is not within
     1 .. maxPadFrames (a rate that is not a number included). */

@@ -7,6 +7,7 @@
 #include "core/PadVoice.h"
 #include "core/PageTriggerRing.h"
 #include "core/PresenceWatch.h"
+#include "base/SampleRate.h"
 #include "base/ServiceAddresses.h"
 
 #include <array>
@@ -148,7 +149,7 @@ private:
     PadVoices padVoices;
     std::atomic<std::uint64_t> padVoiceCounter { 0 };
 
-    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<double> sampleRate { tovrin::fallbackSampleRate };
 
     // The keys as texts for the message thread; the entries they name, resolved for the audio
     // thread (null while the key is empty or its pad not uploaded).

@@ -1,6 +1,7 @@
 // The presence watch and its reports to the maker's service (threads: see PresenceWatch.h).
 #include "core/PresenceWatch.h"
 
+#include "core/RecentBypass.h"
 #include "base/WallClock.h"
 
 #include <chrono>
@@ -18,7 +19,7 @@ Step nextStep (bool offlineReported, const Observation& seen) noexcept
         return { true, ! offlineReported };
 
     const bool stale = seen.lastProcessBlockMs > 0 && seen.nowMs - seen.lastProcessBlockMs >= 1201;
-    const bool recentlyBypassed = seen.lastBypassedBlockMs > 0 && seen.nowMs - seen.lastBypassedBlockMs < 3000;
+    const bool recentlyBypassed = tovrin::bypassedRecently (seen.nowMs, seen.lastBypassedBlockMs);
     const bool offline = stale || recentlyBypassed;
     return { offline, offline && ! offlineReported };
 }

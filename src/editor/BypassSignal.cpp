@@ -1,11 +1,13 @@
 #include "editor/BypassSignal.h"
 
+#include "core/RecentBypass.h"
+
 namespace tovrin
 {
 bool BypassSignal::countsAsBypassed (juce::int64 nowMs, bool hostBypass, juce::int64 lastBlockMs, juce::int64 lastBypassedBlockMs)
 {
     return hostBypass
-        || (lastBypassedBlockMs > 0 && nowMs - lastBypassedBlockMs < 3000)
+        || bypassedRecently (nowMs, lastBypassedBlockMs)
         || (lastBlockMs > 0 && nowMs - lastBlockMs >= 20001);
 }
 

@@ -59,9 +59,6 @@ public:
     static void downloadTo (drops::DownloadWorkers& workers, juce::Component& window, juce::File folder, juce::String url,
                             juce::String fileName, Answer completion);
 
-    /** The download workers this window shares with the plug-in and its other windows. */
-    drops::DownloadWorkers& getWorkers() { return *workers; }
-
     /** completion, called only while window exists (message thread). */
     static Answer whileOpen (juce::Component& window, Answer completion);
 

@@ -25,9 +25,3 @@ bool GatedWebBrowser::pageLoadHadNetworkError (const juce::String&)
     goToURL (tovrin::offlinePageDataUrl (appUrl));
     return false;
 }
-
-void GatedWebBrowser::pageFinishedLoading (const juce::String& url)
-{
-    if (url != "about:blank")
-        loadedAPage = true;
-}

@@ -13,18 +13,10 @@ public:
 
     bool pageAboutToLoad (const juce::String& newURL) override;
     bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
-    void pageFinishedLoading (const juce::String& url) override;
-
-    const juce::String& getAppUrl() const noexcept { return appUrl; }
-    const juce::String& getAppHost() const noexcept { return appHost; }
-
-    /** Whether any page other than the initial blank one has finished loading. */
-    bool hasLoadedAPage() const noexcept { return loadedAPage; }
 
 private:
     juce::String appUrl;
     juce::String appHost;
-    bool loadedAPage = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GatedWebBrowser)
 };

@@ -87,10 +87,6 @@ TovrinEditor::~TovrinEditor()
     tovrin::platform::webviewKeyboard::uninstall();
 }
 
-void TovrinEditor::visibilityChanged()
-{
-}
-
 void TovrinEditor::parentHierarchyChanged()
 {
     tovrin::platform::webviewBackground::install (browser);

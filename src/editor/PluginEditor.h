@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "base/BackgroundColour.h"
 #include "editor/BypassSignal.h"
 #include "editor/DropStation.h"
 #include "editor/GatedWebBrowser.h"
@@ -20,13 +21,12 @@ class TovrinProcessor;
 class TovrinEditor : public juce::AudioProcessorEditor
 {
 public:
-    static inline const juce::Colour backgroundColour { 0xff191919 };
+    static inline const juce::Colour backgroundColour { 0xff000000 | tovrin::backgroundRgb };
     static inline const juce::Colour gripColour { 0xff8a8a8a };
 
     explicit TovrinEditor (TovrinProcessor&);
     ~TovrinEditor() override;
 
-    void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -47,15 +47,12 @@ public:
     void setDropsCompact (bool compact);
     void setUpdateGate (bool gated);
 
-    /** Drops: the saved download folder (read afresh), the folder panel, and downloads whose
-        answers reach the page only while this window is open. */
-    juce::File dropDownloadFolder() const;
+    /** Drops: the folder panel, and downloads whose answers reach the page only while this
+        window is open. */
     void chooseDropFolderAsync (std::function<void (juce::File)> onChosen);
     void stageDropAsync (const juce::String& url, const juce::String& fileName, std::function<void (juce::var)> completion);
-    void downloadDropTo (juce::File folder, juce::String url, juce::String fileName, std::function<void (juce::var)> completion);
 
     GatedWebBrowser& getBrowser() noexcept { return browser; }
-    OscBridge& getOscBridge() noexcept { return oscBridge; }
 
 private:
     /** Every 500 ms: the window's repaint, the DAW transport and the bypass hooks. */

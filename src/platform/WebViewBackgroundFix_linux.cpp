@@ -1,5 +1,6 @@
 #include "platform/WebViewBackgroundFix.h"
 
+#include "base/BackgroundColour.h"
 #if JUCE_LINUX
 #include "platform/ViewSearch.h"
 #include "platform/X11Connection.h"
@@ -12,8 +13,8 @@ namespace tovrin::platform::webviewBackground
 {
 namespace
 {
-// 25/255 in each channel: the editor's fill, in a 24-bit TrueColor pixel.
-constexpr unsigned long underPagePixel = 0x191919;
+// The editor's fill, in a 24-bit TrueColor pixel.
+constexpr unsigned long underPagePixel = tovrin::backgroundRgb;
 
 std::vector<Window> childrenOf (Display* display, Window window)
 {

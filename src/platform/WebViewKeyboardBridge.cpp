@@ -35,14 +35,4 @@ void uninstall()
 {
     keyRouting::turnOff (juceWebView_, monitor_, keyMonitor::remove);
 }
-
-juce::WebBrowserComponent* currentTarget() noexcept
-{
-    return juceWebView_;
-}
-
-bool isMonitorInstalled() noexcept
-{
-    return monitor_ != nullptr;
-}
 } // namespace tovrin::platform::webviewKeyboard

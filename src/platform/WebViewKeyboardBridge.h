@@ -24,8 +24,4 @@ void install (juce::WebBrowserComponent& browser);
 
 /** Removes the monitor and clears the target, whichever editor calls it. */
 void uninstall();
-
-/** The browser keys are routed to (null: the bridge is off), and whether the monitor is in. */
-juce::WebBrowserComponent* currentTarget() noexcept;
-bool isMonitorInstalled() noexcept;
 } // namespace tovrin::platform::webviewKeyboard

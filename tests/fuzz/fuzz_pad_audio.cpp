@@ -3,6 +3,7 @@
 // bounds, and finite input (audio and pads) gives finite output.
 #include "FuzzSupport.h"
 
+#include "core/PadSample.h"
 #include "core/PluginProcessor.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         // ratio stays quick to resample).
         const auto hostile = input.ConsumeIntegralInRange (0, 7) == 0;
         const auto sourceRate = hostile ? hostileRates[input.ConsumeIntegralInRange<size_t> (0, std::size (hostileRates) - 1)]
-                                        : input.ConsumeFloatingPointInRange (8000.0, 384000.0);
+                                        : input.ConsumeFloatingPointInRange (tovrin::minUploadRate, tovrin::maxUploadRate);
         const auto channels = input.ConsumeIntegralInRange (0, 9);
         std::vector<float> samples ((size_t) input.ConsumeIntegralInRange (0, hostile ? 16 : 4096));
 
