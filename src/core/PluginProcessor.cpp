@@ -1,6 +1,6 @@
 #include "core/PluginProcessor.h"
 
-#include "editor/DropFiles.h"
+#include "core/DropFiles.h"
 
 #include "core/BuildStamp.h"
 #include "base/WallClock.h"

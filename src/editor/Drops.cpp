@@ -7,15 +7,15 @@ juce::File TovrinEditor::dropDownloadFolder() const
 
 void TovrinEditor::chooseDropFolderAsync (std::function<void (juce::File)> onChosen)
 {
-    drops.chooseFolderAsync (std::move (onChosen));
+    drops.chooseFolderAsync (tovrin::DropStation::whileOpen (*this, std::move (onChosen)));
 }
 
-void TovrinEditor::stageDropAsync (const juce::String& url, const juce::String& fileName, std::function<void (juce::var)> completion)
+void TovrinEditor::stageDropAsync (const juce::String& url, const juce::String& fileName, std::function<void (tovrin::drops::DropResult)> done)
 {
-    drops.stageAsync (url, fileName, std::move (completion));
+    drops.stageAsync (url, fileName, std::move (done));
 }
 
-void TovrinEditor::downloadDropTo (juce::File folder, juce::String url, juce::String fileName, std::function<void (juce::var)> completion)
+void TovrinEditor::downloadDropTo (juce::File folder, juce::String url, juce::String fileName, std::function<void (tovrin::drops::DropResult)> done)
 {
-    tovrin::DropStation::downloadTo (drops.getWorkers(), *this, std::move (folder), std::move (url), std::move (fileName), std::move (completion));
+    tovrin::DropStation::downloadTo (drops.getWorkers(), *this, std::move (folder), std::move (url), std::move (fileName), std::move (done));
 }

@@ -1,12 +1,13 @@
 #include "editor/PluginEditor.h"
 
 #include "bridge/NativeFunctions.h"
+#include "bridge/StreamingFunctions.h"
 #include "core/PluginProcessor.h"
 #include "base/ServiceAddresses.h"
 #include "base/WallClock.h"
 #include "editor/EditorGeometry.h"
 #include "editor/RetryWhileAlive.h"
-#include "editor/WebAddress.h"
+#include "base/WebAddress.h"
 #include "platform/LibraryPinning.h"
 #include "platform/WebViewBackgroundFix.h"
 #include "platform/WebViewKeyboardBridge.h"
@@ -40,7 +41,7 @@ juce::String TovrinEditor::chooseAppUrl()
     return tovrin::service::appUrl;
 }
 
-juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProcessor& processor, OscBridge& link, TovrinEditor* editor)
+juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProcessor& processor, OscBridge& link, tovrin::bridge::PageWindow* window)
 {
     // Only the app's own pages get the bridge: a trusted media host shown at the top level (the
     // gate lets those load) must not reach native code or see the events. The origin is read the
@@ -55,7 +56,7 @@ juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProc
                                                                              .getChildFile ("tovrin-webview2"))
                                                     .withBackgroundColour (backgroundColour));
 
-    return tovrin::bridge::buildFunctionTable (processor, link, editor).registerOn (std::move (options));
+    return tovrin::bridge::buildFunctionTable (processor, link, window).registerOn (std::move (options));
 }
 
 TovrinEditor::TovrinEditor (TovrinProcessor& p)
@@ -144,6 +145,16 @@ void TovrinEditor::repaintWindowIfWebViewMoved()
         webViewPlace = std::move (place);
         top->repaint();
     }
+}
+
+void TovrinEditor::emitEvent (const juce::Identifier& name, const juce::var& payload)
+{
+    browser.emitEventIfBrowserIsVisible (name, payload);
+}
+
+void TovrinEditor::StreamingPushTimer::timerCallback()
+{
+    tovrin::bridge::pushChunk (owner.processorRef.getStreamer(), owner);
 }
 
 void TovrinEditor::installBackgroundFix (int attemptsLeft)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "bridge/PageWindow.h"
 #include "editor/BypassSignal.h"
 #include "editor/DropStation.h"
 #include "editor/GatedWebBrowser.h"
@@ -18,6 +19,7 @@ class TovrinProcessor;
     values, which the audio thread writes as relaxed atomics, and stores the DAW transport into the
     analyzer's atomics; it holds the link's model lock only while copying the two transport values. */
 class TovrinEditor : public juce::AudioProcessorEditor,
+                     public tovrin::bridge::PageWindow,
                      private juce::Timer
 {
 public:
@@ -32,9 +34,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** The browser options with every page function; editor may be null (no window: the window
-        functions answer as if it were closed). */
-    static juce::WebBrowserComponent::Options buildBrowserOptions (TovrinProcessor&, OscBridge&, TovrinEditor*);
+    /** The browser options with every page function; window may be null (the window functions
+        then answer as if it were closed). */
+    static juce::WebBrowserComponent::Options buildBrowserOptions (TovrinProcessor&, OscBridge&, tovrin::bridge::PageWindow*);
 
     /** TOVRIN_URL when set and not empty, else the built-in app address. */
     static juce::String chooseAppUrl();
@@ -42,18 +44,21 @@ public:
     /** Tries the web view's background fix now and, until it works, every 50 ms while attempts last. */
     void installBackgroundFix (int attemptsLeft);
 
-    /** The page's window modes; each remembers the size on entry and restores it on leaving. */
-    void toggleMaximize();
-    /** Tells the page ("tovrinDropsCompact") only when the mode changed. */
-    void setDropsCompact (bool compact);
-    void setUpdateGate (bool gated);
+    // What the page's functions reach of this window.
+    void toggleMaximize() override;
+    bool setDropsCompact (bool compact) override;
+    void setUpdateGate (bool gated) override;
+    void chooseDropFolderAsync (std::function<void (juce::File)> onChosen) override;
+    void stageDropAsync (const juce::String& url, const juce::String& fileName,
+                         std::function<void (tovrin::drops::DropResult)> done) override;
+    juce::Component& getDragSource() override { return browser; }
+    void emitEvent (const juce::Identifier& name, const juce::var& payload) override;
 
-    /** Drops: the saved download folder (read afresh), the folder panel, and downloads whose
-        answers reach the page only while this window is open. */
+    /** Drops: the saved download folder (read afresh), and downloads whose results reach done
+        only while this window is open. */
     juce::File dropDownloadFolder() const;
-    void chooseDropFolderAsync (std::function<void (juce::File)> onChosen);
-    void stageDropAsync (const juce::String& url, const juce::String& fileName, std::function<void (juce::var)> completion);
-    void downloadDropTo (juce::File folder, juce::String url, juce::String fileName, std::function<void (juce::var)> completion);
+    void downloadDropTo (juce::File folder, juce::String url, juce::String fileName,
+                         std::function<void (tovrin::drops::DropResult)> done);
 
     GatedWebBrowser& getBrowser() noexcept { return browser; }
     OscBridge& getOscBridge() noexcept { return oscBridge; }
@@ -66,7 +71,7 @@ public:
             : owner (ownerIn)
         {
         }
-        void timerCallback() override; // beside the page's streaming functions
+        void timerCallback() override;
 
         TovrinEditor& owner;
     };

@@ -1,8 +1,7 @@
-#include "editor/DropFiles.h"
+#include "core/DropFiles.h"
 
-#include "bridge/NativeCall.h"
 #include "base/SettingsFolder.h"
-#include "editor/WebAddress.h"
+#include "base/WebAddress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -455,12 +454,5 @@ void DownloadWorkers::add (juce::String url, juce::File folder, juce::String req
         watchdog->startThread();
     }
     pool->addJob (new Job (*this, std::move (url), std::move (folder), std::move (requestedName), std::move (done)), true);
-}
-
-juce::var answerFor (const DropResult& result)
-{
-    if (! result.ok)
-        return bridge::failure (result.error);
-    return bridge::Answer().with ("ok", true).with ("path", result.path);
 }
 } // namespace tovrin::drops

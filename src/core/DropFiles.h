@@ -130,7 +130,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DownloadWorkers)
 };
-
-/** The page's answer for a finished download: {"ok": true, "path": ...} or {"ok": false, "error": ...}. */
-juce::var answerFor (const DropResult&);
 } // namespace tovrin::drops
