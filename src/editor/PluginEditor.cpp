@@ -27,11 +27,13 @@ std::optional<juce::Rectangle<int>> primaryUserArea()
 }
 } // namespace
 
-// The processor's window factory lives with the window, so the processor's own code builds without
-// the web view (the fuzz targets link the processor alone).
-juce::AudioProcessorEditor* TovrinProcessor::createEditor()
+// The plug-in's entry point lives with the window, at the top of the code: it gives the processor
+// its window, so the processor's own layer builds and links without the web view.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new TovrinEditor (*this);
+    auto* processor = new TovrinProcessor();
+    processor->setWindowFactory ([] (TovrinProcessor& p) -> juce::AudioProcessorEditor* { return new TovrinEditor (p); });
+    return processor;
 }
 
 juce::String TovrinEditor::chooseAppUrl()
