@@ -1,6 +1,6 @@
 #include "core/PluginProcessor.h"
 
-#include "core/DropFiles.h"
+#include "core/DownloadWorkers.h"
 
 #include "core/BuildStamp.h"
 #include "base/WallClock.h"

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/DropFiles.h"
+#include "core/DownloadWorkers.h"
 
 #include <functional>
 #include <memory>

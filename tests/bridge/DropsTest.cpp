@@ -11,6 +11,7 @@
 
 #include "bridge/DropFunctions.h"
 #include "bridge/NativeCall.h"
+#include "core/DownloadWorkers.h"
 #include "core/DropFiles.h"
 #include "editor/DropStation.h"
 
