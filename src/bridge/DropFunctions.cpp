@@ -1,7 +1,7 @@
-#include "bridge/NativeFunctions.h"
+#include "bridge/DropFunctions.h"
 
-#include "editor/DropFiles.h"
-#include "editor/PluginEditor.h"
+#include "bridge/NativeFunctions.h"
+#include "bridge/PageWindow.h"
 #include "platform/DesktopOpener.h"
 
 namespace tovrin::bridge
@@ -18,40 +18,50 @@ juce::File existingFile (const juce::String& path)
 }
 } // namespace
 
-// The chooser and the downloads answer later, on the message thread, and only while the window
-// that asked is open (the editor sees to that).
-void addDropFunctions (FunctionTable& table, TovrinEditor* editor)
+juce::var dropAnswer (const drops::DropResult& result)
 {
-    table.add ("tovrinChooseDownloadFolder", [editor] (const CallArgs&, Completion done)
+    if (! result.ok)
+        return failure (result.error);
+    return Answer().with ("ok", true).with ("path", result.path);
+}
+
+// The chooser and the downloads answer later, on the message thread, and only while the window
+// that asked is open (the window sees to that).
+void addDropFunctions (FunctionTable& table, PageWindow* window)
+{
+    table.add ("tovrinChooseDownloadFolder", [window] (const CallArgs&, Completion done)
     {
-        if (editor == nullptr)
+        if (window == nullptr)
             return done (Answer().with ("ok", false));
 
-        editor->chooseDropFolderAsync ([answer = DropStation::whileOpen (*editor, std::move (done))] (juce::File folder)
+        window->chooseDropFolderAsync ([done = std::move (done)] (juce::File folder)
         {
             const auto path = folder.getFullPathName();
-            answer (Answer().with ("ok", path.isNotEmpty()).with ("folder", path));
+            done (Answer().with ("ok", path.isNotEmpty()).with ("folder", path));
         });
     });
 
-    table.add ("tovrinStageDrop", [editor] (const CallArgs& args, Completion done)
+    table.add ("tovrinStageDrop", [window] (const CallArgs& args, Completion done)
     {
-        // The editor refuses what it cannot serve (an empty or non-web address, an unusable name).
-        if (editor == nullptr)
+        // The window refuses what it cannot serve (an empty or non-web address, an unusable name).
+        if (window == nullptr)
             return done (failure (drops::couldNotSave));
 
-        editor->stageDropAsync (args.text (0), args.text (1), std::move (done));
+        window->stageDropAsync (args.text (0), args.text (1), [done = std::move (done)] (drops::DropResult result)
+        {
+            done (dropAnswer (result));
+        });
     });
 
-    table.add ("tovrinBeginFileDrag", [editor] (const CallArgs& args, Completion done)
+    table.add ("tovrinBeginFileDrag", [window] (const CallArgs& args, Completion done)
     {
         const auto file = existingFile (args.text (0));
-        if (editor == nullptr || file == juce::File())
+        if (window == nullptr || file == juce::File())
             return done (Answer().with ("ok", false));
 
         // Copy only: whatever receives the file must never move it out of the user's folder.
         // Whether the platform began a drag (it needs a mouse press in progress) is not asked.
-        juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, &editor->getBrowser(), nullptr);
+        juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, &window->getDragSource(), nullptr);
         done (success());
     });
 

@@ -2,13 +2,13 @@
 
 namespace tovrin::bridge
 {
-FunctionTable buildFunctionTable (TovrinProcessor& processor, OscBridge& link, TovrinEditor* editor)
+FunctionTable buildFunctionTable (TovrinProcessor& processor, OscBridge& link, PageWindow* window)
 {
     FunctionTable table;
     addInfoFunctions (table, processor);
     addUpdaterFunctions (table);
-    addWindowFunctions (table, editor);
-    addDropFunctions (table, editor);
+    addWindowFunctions (table, window);
+    addDropFunctions (table, window);
     addDawLinkFunctions (table, link);
     addScreenFunctions (table);
     addThreadAndPadFunctions (table, processor);

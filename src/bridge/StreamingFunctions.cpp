@@ -1,9 +1,9 @@
 #include "bridge/StreamingFunctions.h"
 
-#include "bridge/NativeFunctions.h"
 #include "base/Base64.h"
+#include "bridge/NativeFunctions.h"
+#include "bridge/PageWindow.h"
 #include "core/PluginProcessor.h"
-#include "editor/PluginEditor.h"
 
 namespace tovrin::bridge
 {
@@ -45,6 +45,13 @@ std::optional<juce::var> pullChunkToPush (AudioStreamer& streamer)
     return chunkAnswer (chunk);
 }
 
+void pushChunk (AudioStreamer& streamer, PageWindow& window)
+{
+    // Pulled whether or not the page can see it, so a hidden window keeps the ring drained.
+    if (auto chunk = pullChunkToPush (streamer))
+        window.emitEvent ("tovrinAudioChunk", *chunk);
+}
+
 void addStreamingFunctions (FunctionTable& table, TovrinProcessor& processor)
 {
     table.add ("tovrinStreamingStart", [&processor] (const CallArgs&, Completion done)
@@ -69,10 +76,3 @@ void addStreamingFunctions (FunctionTable& table, TovrinProcessor& processor)
     });
 }
 } // namespace tovrin::bridge
-
-void TovrinEditor::pushStreamingChunk()
-{
-    // Pulled whether or not the page can see it, so a hidden window keeps the ring drained.
-    if (auto chunk = tovrin::bridge::pullChunkToPush (processorRef.getStreamer()))
-        browser.emitEventIfBrowserIsVisible ("tovrinAudioChunk", *chunk);
-}

@@ -21,4 +21,9 @@ juce::var chunkAnswer (const StreamChunk& chunk);
 /** The push timer's pull: nothing while streaming is off or when the ring is empty (the dropped
     count that empty pull took is lost to the page). Message thread. */
 std::optional<juce::var> pullChunkToPush (AudioStreamer& streamer);
+
+struct PageWindow;
+
+/** The push timer's tick: sends the pulled chunk to the window's page as "tovrinAudioChunk". */
+void pushChunk (AudioStreamer& streamer, PageWindow& window);
 } // namespace tovrin::bridge

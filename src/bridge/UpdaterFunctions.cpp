@@ -1,6 +1,6 @@
 #include "bridge/NativeFunctions.h"
 
-#include "editor/Updater.h"
+#include "core/Updater.h"
 
 namespace tovrin::bridge
 {

@@ -1,30 +1,32 @@
 #include "bridge/NativeFunctions.h"
 
-#include "editor/PluginEditor.h"
+#include "bridge/PageWindow.h"
 
 namespace tovrin::bridge
 {
 // Without a window there is nothing to resize: the calls change nothing and still answer.
-void addWindowFunctions (FunctionTable& table, TovrinEditor* editor)
+void addWindowFunctions (FunctionTable& table, PageWindow* window)
 {
-    table.add ("tovrinToggleMaximize", [editor] (const CallArgs&, Completion done)
+    table.add ("tovrinToggleMaximize", [window] (const CallArgs&, Completion done)
     {
-        if (editor != nullptr)
-            editor->toggleMaximize();
+        if (window != nullptr)
+            window->toggleMaximize();
         done (success());
     });
 
-    table.add ("tovrinSetDropsCompact", [editor] (const CallArgs& args, Completion done)
+    // The page hears of the compact window only when the mode changed.
+    table.add ("tovrinSetDropsCompact", [window] (const CallArgs& args, Completion done)
     {
-        if (editor != nullptr)
-            editor->setDropsCompact (args.flag (0));
-        done (Answer().with ("ok", editor != nullptr));
+        const auto compact = args.flag (0);
+        if (window != nullptr && window->setDropsCompact (compact))
+            window->emitEvent ("tovrinDropsCompact", Answer().with ("compact", compact));
+        done (Answer().with ("ok", window != nullptr));
     });
 
-    table.add ("tovrinSetUpdateGate", [editor] (const CallArgs& args, Completion done)
+    table.add ("tovrinSetUpdateGate", [window] (const CallArgs& args, Completion done)
     {
-        if (editor != nullptr)
-            editor->setUpdateGate (args.flag (0));
+        if (window != nullptr)
+            window->setUpdateGate (args.flag (0));
         done (success());
     });
 }

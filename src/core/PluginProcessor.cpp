@@ -1,6 +1,6 @@
 #include "core/PluginProcessor.h"
 
-#include "editor/DropFiles.h"
+#include "core/DownloadWorkers.h"
 
 #include "core/BuildStamp.h"
 #include "base/WallClock.h"
@@ -105,7 +105,13 @@ bool TovrinProcessor::producesMidi() const { return false; }
 bool TovrinProcessor::isMidiEffect() const { return false; }
 juce::AudioProcessorParameter* TovrinProcessor::getBypassParameter() const { return bypassParam; }
 
+// Every processor a host gets comes from the entry point, which gives it the window's factory.
 bool TovrinProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* TovrinProcessor::createEditor()
+{
+    return windowFactory != nullptr ? windowFactory (*this) : nullptr;
+}
 
 int TovrinProcessor::getNumPrograms() { return 1; }
 int TovrinProcessor::getCurrentProgram() { return 0; }
@@ -311,10 +317,4 @@ bool TovrinProcessor::wouldExceedPadAudioLimit (const juce::String& padId, doubl
 
     const auto frames = tovrin::padOutputLength (sampleRate.load (std::memory_order_relaxed), sourceRate, numFrames);
     return held + (juce::int64) frames * 2 * (juce::int64) sizeof (float) > padAudioLimit;
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new TovrinProcessor();
 }

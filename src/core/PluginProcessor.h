@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +67,12 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+
+    /** Makes the plug-in's window. The window sits in a layer above the processor, so the plug-in's
+        entry point, beside the window, hands this in; without one createEditor makes no window.
+        Message thread. */
+    using WindowFactory = std::function<juce::AudioProcessorEditor* (TovrinProcessor&)>;
+    void setWindowFactory (WindowFactory factory) { windowFactory = std::move (factory); }
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -176,6 +183,8 @@ private:
     std::atomic<juce::int64> lastBypassedBlockMs { 0 };
 
     juce::AudioParameterBool* bypassParam = nullptr;
+
+    WindowFactory windowFactory;
 
     // Held so that a page's download outlives the window that asked, but not the plug-in: at
     // the plug-in's end the unfinished ones stop and their files go.

@@ -1,7 +1,6 @@
 #include "editor/DropStation.h"
 
-#include "bridge/NativeCall.h"
-#include "editor/DropFiles.h"
+#include "core/DropFiles.h"
 
 namespace tovrin
 {
@@ -75,7 +74,7 @@ void DropStation::stageAsync (const juce::String& url, const juce::String& fileN
     completion = whileOpen (window, std::move (completion));
 
     if (const auto problem = drops::checkDropRequest (url, fileName); problem.isNotEmpty())
-        return completion (bridge::failure (problem));
+        return completion ({ false, {}, problem });
 
     if (const auto folder = downloadFolder(); folder != juce::File())
         return downloadTo (*workers, window, folder, url, fileName, std::move (completion));
@@ -83,10 +82,10 @@ void DropStation::stageAsync (const juce::String& url, const juce::String& fileN
     chooseFolderAsync ([safe = juce::Component::SafePointer<juce::Component> (&window), &workersToUse = *workers, url, fileName, completion] (juce::File folder)
     {
         if (folder == juce::File())
-            return completion (bridge::failure (drops::pickAFolder));
+            return completion ({ false, {}, drops::pickAFolder });
 
         if (safe == nullptr)
-            return completion (bridge::failure (drops::closedBeforeSaved));
+            return completion ({ false, {}, drops::closedBeforeSaved });
 
         // The window still stands, so its station and the workers it holds do too.
         downloadTo (workersToUse, *safe, folder, url, fileName, completion);
@@ -103,17 +102,8 @@ void DropStation::downloadTo (drops::DownloadWorkers& workers, juce::Component& 
         // If the message loop is already gone the answer is dropped here, uncalled.
         juce::MessageManager::callAsync ([result = std::move (result), completion]
         {
-            completion (drops::answerFor (result));
+            completion (result);
         });
     });
-}
-
-DropStation::Answer DropStation::whileOpen (juce::Component& window, Answer completion)
-{
-    return [safe = juce::Component::SafePointer<juce::Component> (&window), completion = std::move (completion)] (juce::var answer)
-    {
-        if (safe != nullptr)
-            completion (std::move (answer));
-    };
 }
 } // namespace tovrin

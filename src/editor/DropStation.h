@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "editor/DropFiles.h"
+#include "core/DownloadWorkers.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ namespace tovrin
 class DropStation
 {
 public:
-    using Answer = std::function<void (juce::var)>;
+    using Answer = std::function<void (drops::DropResult)>;
     using FolderCallback = std::function<void (juce::File)>;
 
     /** What the folder panel shows and lets the user pick. */
@@ -60,7 +60,15 @@ public:
                             juce::String fileName, Answer completion);
 
     /** completion, called only while window exists (message thread). */
-    static Answer whileOpen (juce::Component& window, Answer completion);
+    template <typename Result>
+    static std::function<void (Result)> whileOpen (juce::Component& window, std::function<void (Result)> completion)
+    {
+        return [safe = juce::Component::SafePointer<juce::Component> (&window), completion = std::move (completion)] (Result result)
+        {
+            if (safe != nullptr)
+                completion (std::move (result));
+        };
+    }
 
 private:
     juce::Component& window;

@@ -2,10 +2,10 @@
 
 void TovrinEditor::chooseDropFolderAsync (std::function<void (juce::File)> onChosen)
 {
-    drops.chooseFolderAsync (std::move (onChosen));
+    drops.chooseFolderAsync (tovrin::DropStation::whileOpen (*this, std::move (onChosen)));
 }
 
-void TovrinEditor::stageDropAsync (const juce::String& url, const juce::String& fileName, std::function<void (juce::var)> completion)
+void TovrinEditor::stageDropAsync (const juce::String& url, const juce::String& fileName, std::function<void (tovrin::drops::DropResult)> done)
 {
-    drops.stageAsync (url, fileName, std::move (completion));
+    drops.stageAsync (url, fileName, std::move (done));
 }

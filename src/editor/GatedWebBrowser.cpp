@@ -2,7 +2,7 @@
 
 #include "editor/NavigationGate.h"
 #include "editor/OfflinePage.h"
-#include "editor/WebAddress.h"
+#include "base/WebAddress.h"
 
 GatedWebBrowser::GatedWebBrowser (const juce::WebBrowserComponent::Options& options, const juce::String& appUrlIn)
     : juce::WebBrowserComponent (options),

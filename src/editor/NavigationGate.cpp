@@ -1,6 +1,6 @@
 #include "editor/NavigationGate.h"
 
-#include "editor/WebAddress.h"
+#include "base/WebAddress.h"
 
 namespace tovrin
 {

@@ -1,12 +1,13 @@
 #include "editor/PluginEditor.h"
 
 #include "bridge/NativeFunctions.h"
+#include "bridge/StreamingFunctions.h"
 #include "core/PluginProcessor.h"
 #include "base/ServiceAddresses.h"
 #include "base/WallClock.h"
 #include "editor/EditorGeometry.h"
 #include "editor/RetryWhileAlive.h"
-#include "editor/WebAddress.h"
+#include "base/WebAddress.h"
 #include "platform/LibraryPinning.h"
 #include "platform/WebViewBackgroundFix.h"
 #include "platform/WebViewKeyboardBridge.h"
@@ -26,11 +27,13 @@ std::optional<juce::Rectangle<int>> primaryUserArea()
 }
 } // namespace
 
-// The processor's window factory lives with the window, so the processor's own files need not
-// include the window's class.
-juce::AudioProcessorEditor* TovrinProcessor::createEditor()
+// The plug-in's entry point lives with the window, at the top of the code: it gives the processor
+// its window, so the processor's own layer builds and links without the web view.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new TovrinEditor (*this);
+    auto* processor = new TovrinProcessor();
+    processor->setWindowFactory ([] (TovrinProcessor& p) -> juce::AudioProcessorEditor* { return new TovrinEditor (p); });
+    return processor;
 }
 
 juce::String TovrinEditor::chooseAppUrl()
@@ -40,7 +43,7 @@ juce::String TovrinEditor::chooseAppUrl()
     return tovrin::service::appUrl;
 }
 
-juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProcessor& processor, OscBridge& link, TovrinEditor* editor)
+juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProcessor& processor, OscBridge& link, tovrin::bridge::PageWindow* window)
 {
     // Only the app's own pages get the bridge: a trusted media host shown at the top level (the
     // gate lets those load) must not reach native code or see the events. The origin is read the
@@ -55,7 +58,7 @@ juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProc
                                                                              .getChildFile ("tovrin-webview2"))
                                                     .withBackgroundColour (backgroundColour));
 
-    return tovrin::bridge::buildFunctionTable (processor, link, editor).registerOn (std::move (options));
+    return tovrin::bridge::buildFunctionTable (processor, link, window).registerOn (std::move (options));
 }
 
 TovrinEditor::TovrinEditor (TovrinProcessor& p)
@@ -74,7 +77,7 @@ TovrinEditor::TovrinEditor (TovrinProcessor& p)
     setSize (size.x, size.y);
 
     oscBridge.start();
-    pageTick.startTimer (500);
+    startTimer (500);
     streamingPush.startTimer (20);
     tovrin::platform::webviewKeyboard::install (browser);
     installBackgroundFix (40);
@@ -82,7 +85,7 @@ TovrinEditor::TovrinEditor (TovrinProcessor& p)
 
 TovrinEditor::~TovrinEditor()
 {
-    pageTick.stopTimer();
+    stopTimer();
     oscBridge.stop();
     tovrin::platform::webviewKeyboard::uninstall();
 }
@@ -108,7 +111,7 @@ void TovrinEditor::resized()
     browser.setBounds (tovrin::editorGeometry::browserBounds (getWidth(), getHeight()));
 }
 
-void TovrinEditor::tick()
+void TovrinEditor::timerCallback()
 {
     repaintWindowIfWebViewMoved();
 
@@ -140,6 +143,16 @@ void TovrinEditor::repaintWindowIfWebViewMoved()
         webViewPlace = std::move (place);
         top->repaint();
     }
+}
+
+void TovrinEditor::emitEvent (const juce::Identifier& name, const juce::var& payload)
+{
+    browser.emitEventIfBrowserIsVisible (name, payload);
+}
+
+void TovrinEditor::pushStreamingChunk()
+{
+    tovrin::bridge::pushChunk (processorRef.getStreamer(), *this);
 }
 
 void TovrinEditor::installBackgroundFix (int attemptsLeft)

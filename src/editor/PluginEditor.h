@@ -4,6 +4,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "base/BackgroundColour.h"
+#include "bridge/PageWindow.h"
 #include "editor/BypassSignal.h"
 #include "editor/DropStation.h"
 #include "editor/GatedWebBrowser.h"
@@ -18,7 +19,9 @@ class TovrinProcessor;
     layout, both timers and every native function). The 500 ms tick reads the processor's bypass
     values, which the audio thread writes as relaxed atomics, and stores the DAW transport into the
     analyzer's atomics; it holds the link's model lock only while copying the two transport values. */
-class TovrinEditor : public juce::AudioProcessorEditor
+class TovrinEditor : public juce::AudioProcessorEditor,
+                     public tovrin::bridge::PageWindow,
+                     private juce::Timer
 {
 public:
     static inline const juce::Colour backgroundColour { 0xff000000 | tovrin::backgroundRgb };
@@ -31,9 +34,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** The browser options with every page function; editor may be null (no window: the window
-        functions answer as if it were closed). */
-    static juce::WebBrowserComponent::Options buildBrowserOptions (TovrinProcessor&, OscBridge&, TovrinEditor*);
+    /** The browser options with every page function; window may be null (the window functions
+        then answer as if it were closed). */
+    static juce::WebBrowserComponent::Options buildBrowserOptions (TovrinProcessor&, OscBridge&, tovrin::bridge::PageWindow*);
 
     /** TOVRIN_URL when set and not empty, else the built-in app address. */
     static juce::String chooseAppUrl();
@@ -41,24 +44,23 @@ public:
     /** Tries the web view's background fix now and, until it works, every 50 ms while attempts last. */
     void installBackgroundFix (int attemptsLeft);
 
-    /** The page's window modes; each remembers the size on entry and restores it on leaving. */
-    void toggleMaximize();
-    /** Tells the page ("tovrinDropsCompact") only when the mode changed. */
-    void setDropsCompact (bool compact);
-    void setUpdateGate (bool gated);
-
-    /** Drops: the folder panel, and downloads whose answers reach the page only while this
-        window is open. */
-    void chooseDropFolderAsync (std::function<void (juce::File)> onChosen);
-    void stageDropAsync (const juce::String& url, const juce::String& fileName, std::function<void (juce::var)> completion);
+    // What the page's functions reach of this window.
+    void toggleMaximize() override;
+    bool setDropsCompact (bool compact) override;
+    void setUpdateGate (bool gated) override;
+    void chooseDropFolderAsync (std::function<void (juce::File)> onChosen) override;
+    void stageDropAsync (const juce::String& url, const juce::String& fileName,
+                         std::function<void (tovrin::drops::DropResult)> done) override;
+    juce::Component& getDragSource() override { return browser; }
+    void emitEvent (const juce::Identifier& name, const juce::var& payload) override;
 
     GatedWebBrowser& getBrowser() noexcept { return browser; }
 
 private:
     /** Every 500 ms: the window's repaint, the DAW transport and the bypass hooks. */
-    void tick();
+    void timerCallback() override;
     /** Sends the audio chunks to the page every 20 ms while streaming is on. */
-    void pushStreamingChunk(); // beside the page's streaming functions
+    void pushStreamingChunk();
     void repaintWindowIfWebViewMoved();
 
     TovrinProcessor& processorRef;
@@ -86,8 +88,6 @@ private:
 
     // Where the web view's windows were at the last tick, in the top-level window's coordinates.
     juce::Array<juce::Rectangle<int>> webViewPlace;
-
-    juce::TimedCallback pageTick { [this] { tick(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovrinEditor)
 };

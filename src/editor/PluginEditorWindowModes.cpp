@@ -1,6 +1,5 @@
 #include "editor/PluginEditor.h"
 
-#include "bridge/NativeCall.h"
 #include "editor/WindowModes.h"
 
 namespace
@@ -67,11 +66,10 @@ void TovrinEditor::toggleMaximize()
     tovrin::windowModes::toggleMaximize (window, { isMaximized, sizeBeforeMaximize });
 }
 
-void TovrinEditor::setDropsCompact (bool compact)
+bool TovrinEditor::setDropsCompact (bool compact)
 {
     EditorWindow window (*this);
-    if (tovrin::windowModes::setDropsCompact (window, { isDropsCompact, sizeBeforeCompact, compactAnchor, compactAnchorValid }, compact))
-        browser.emitEventIfBrowserIsVisible ("tovrinDropsCompact", tovrin::bridge::Answer().with ("compact", isDropsCompact));
+    return tovrin::windowModes::setDropsCompact (window, { isDropsCompact, sizeBeforeCompact, compactAnchor, compactAnchorValid }, compact);
 }
 
 void TovrinEditor::setUpdateGate (bool gated)

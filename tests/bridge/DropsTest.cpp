@@ -9,8 +9,10 @@
 #include "helpers/RecordingOpener.h"
 #include "helpers/TrustDialog.h"
 
+#include "bridge/DropFunctions.h"
 #include "bridge/NativeCall.h"
-#include "editor/DropFiles.h"
+#include "core/DownloadWorkers.h"
+#include "core/DropFiles.h"
 #include "editor/DropStation.h"
 
 #include <unistd.h>
@@ -67,7 +69,10 @@ struct Answers
     {
         const auto index = (size_t) count++;
         received->resize ((size_t) count);
-        return [received = received, index] (juce::var answer) { (*received)[index].push_back (BridgeRig::json (answer)); };
+        return [received = received, index] (drops::DropResult result)
+        {
+            (*received)[index].push_back (BridgeRig::json (tovrin::bridge::dropAnswer (result)));
+        };
     }
 
     bool waitForAll (int timeoutMs = 10000)

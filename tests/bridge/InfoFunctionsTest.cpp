@@ -6,7 +6,7 @@
 #include "bridge/NativeCall.h"
 #include "bridge/NativeFunctions.h"
 #include "base/WallClock.h"
-#include "editor/WebAddress.h"
+#include "base/WebAddress.h"
 
 #include <set>
 

@@ -7,7 +7,7 @@
 #include "helpers/LocalHttpServer.h"
 
 #include "base/ServiceAddresses.h"
-#include "editor/Updater.h"
+#include "core/Updater.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

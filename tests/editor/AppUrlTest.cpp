@@ -5,7 +5,7 @@
 #include "core/PluginProcessor.h"
 #include "base/ServiceAddresses.h"
 #include "editor/PluginEditor.h"
-#include "editor/WebAddress.h"
+#include "base/WebAddress.h"
 #include "osc/OscBridge.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "editor/WebAddress.h"
+#include "base/WebAddress.h"
 
 namespace tovrin
 {

@@ -3,9 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <functional>
-#include <memory>
-#include <vector>
 
 /** The file side of the page's drops: the remembered download folder, the names a drop may take
     inside it, and the download itself. No window state: the folder chooser and the hand-off to
@@ -94,43 +91,4 @@ private:
     failure nothing this call created is left behind. Blocks: worker threads only. */
 DropResult downloadDrop (const juce::String& url, const juce::File& folder, const juce::String& requestedName,
                          const DownloadLimits& limits = {}, DownloadTicket* ticket = nullptr);
-
-/** The workers that run downloads: a few threads and a queue, so a page that asks for hundreds of
-    files at once holds a few connections and files open, not hundreds. Each download is stopped
-    at its deadline. Destroying the workers drops the queued downloads and stops the running ones,
-    whose unfinished files are deleted: none is left cut short or empty.
-
-    Threads: add() from any thread; done runs on a worker thread. The workers start with the first
-    download. Shared, through juce::SharedResourcePointer, by the plug-in and its windows, so a
-    download outlives the window that asked but not the plug-in. */
-class DownloadWorkers
-{
-public:
-    static constexpr int standardThreads = 4;
-
-    DownloadWorkers();
-    DownloadWorkers (int numThreads, DownloadLimits);
-    ~DownloadWorkers();
-
-    using Done = std::function<void (DropResult)>;
-    void add (juce::String url, juce::File folder, juce::String requestedName, Done done);
-
-private:
-    class Job;
-    class Watchdog;
-
-    const int numThreads;
-    const DownloadLimits limits;
-
-    juce::CriticalSection lock;
-    std::unique_ptr<juce::ThreadPool> pool;
-    std::unique_ptr<Watchdog> watchdog;
-    std::vector<std::pair<std::shared_ptr<DownloadTicket>, juce::uint32>> running; // ticket, deadline
-    bool closing = false;
-
-    JUCE_DECLARE_NON_COPYABLE (DownloadWorkers)
-};
-
-/** The page's answer for a finished download: {"ok": true, "path": ...} or {"ok": false, "error": ...}. */
-juce::var answerFor (const DropResult&);
 } // namespace tovrin::drops

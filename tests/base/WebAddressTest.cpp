@@ -3,7 +3,7 @@
 // to a page that is not the app's.
 #include <gtest/gtest.h>
 
-#include "editor/WebAddress.h"
+#include "base/WebAddress.h"
 
 namespace
 {

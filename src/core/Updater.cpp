@@ -1,4 +1,4 @@
-#include "editor/Updater.h"
+#include "core/Updater.h"
 
 #include "base/ServiceAddresses.h"
 #include "platform/DetachedProcess.h"
