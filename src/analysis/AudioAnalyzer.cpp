@@ -41,19 +41,11 @@ bool allFinite (const float* x, int count)
     the smoothing or a cast to int. */
 RawLevels measuredOnly (RawLevels raw)
 {
-    const RawLevels absent;
-    const auto keep = [] (double& value, double fallback)
-    {
-        if (! std::isfinite (value))
-            value = fallback;
-    };
-    keep (raw.integratedLufs, absent.integratedLufs);
-    keep (raw.rmsDb, absent.rmsDb);
-    keep (raw.lra, absent.lra);
-    keep (raw.crestDb, absent.crestDb);
-    keep (raw.width, absent.width);
-    keep (raw.truePeakDb, absent.truePeakDb);
-    keep (raw.samplePeakDb, absent.samplePeakDb);
+#define TOVRIN_METRICS_LEVEL(name, rawName, absent, follow) \
+    if (! std::isfinite (raw.rawName))                     \
+        raw.rawName = absent;
+    TOVRIN_ANALYZER_METRICS (TOVRIN_METRICS_SKIP, TOVRIN_METRICS_LEVEL)
+#undef TOVRIN_METRICS_LEVEL
     return raw;
 }
 
@@ -275,7 +267,15 @@ void AudioAnalyzer::recompute()
     if (stopRequested (stop))
         return;
 
-    const auto raw = measuredOnly ({ integratedLufs, levels.rmsDb, lra, levels.crestDb, width, levels.truePeakDb, levels.samplePeakDb });
+    RawLevels measured;
+    measured.integratedLufs = integratedLufs;
+    measured.rmsDb = levels.rmsDb;
+    measured.lra = lra;
+    measured.crestDb = levels.crestDb;
+    measured.width = width;
+    measured.truePeakDb = levels.truePeakDb;
+    measured.samplePeakDb = levels.samplePeakDb;
+    const auto raw = measuredOnly (measured);
 
     ReportValues reportValues;
     reportValues.mode = state;
@@ -306,13 +306,9 @@ void AudioAnalyzer::recompute()
     record.keyRootPc = keyHold.keyRootPc;
     record.keyIsMajor = keyHold.keyIsMajor;
     record.keyStrength = keyHold.keyStrength;
-    record.integratedLufs = smoothing.emaIntegrated;
-    record.lra = smoothing.emaLra;
-    record.rmsDb = smoothing.emaRms;
-    record.truePeakDbtp = smoothing.emaTruePeak;
-    record.samplePeakDb = smoothing.emaSamplePeak;
-    record.crestDb = smoothing.emaCrest;
-    record.stereoWidth = smoothing.emaWidth;
+#define TOVRIN_METRICS_LEVEL(name, rawName, absent, follow) record.name = smoothing.smoothed.rawName;
+    TOVRIN_ANALYZER_METRICS (TOVRIN_METRICS_SKIP, TOVRIN_METRICS_LEVEL)
+#undef TOVRIN_METRICS_LEVEL
     record.sampleRateHz = roundedSampleRate (rate);
 
     publish (report, record);

@@ -657,25 +657,20 @@ void LevelSmoothing::apply (const RawLevels& raw)
 {
     if (! smoothingPrimed)
     {
-        emaIntegrated = raw.integratedLufs;
-        emaRms = raw.rmsDb;
-        emaLra = raw.lra;
-        emaCrest = raw.crestDb;
-        emaWidth = raw.width;
-        emaTruePeak = raw.truePeakDb;
-        emaSamplePeak = raw.samplePeakDb;
+        smoothed = raw;
         smoothingPrimed = true;
         return;
     }
 
-    const auto follow = [] (double& ema, double value) { ema = 0.35 * value + 0.65 * ema; };
-    const auto peakFollow = [] (double& ema, double value) { ema = value > ema ? value : 0.85 * ema + 0.15 * value; };
+    const auto follow = [] (double& ema, double value, LevelFollow how)
+    {
+        if (how == LevelFollow::peak)
+            ema = value > ema ? value : 0.85 * ema + 0.15 * value;
+        else
+            ema = 0.35 * value + 0.65 * ema;
+    };
 
-    follow (emaIntegrated, raw.integratedLufs);
-    follow (emaRms, raw.rmsDb);
-    follow (emaLra, raw.lra);
-    follow (emaCrest, raw.crestDb);
-    follow (emaWidth, raw.width);
-    peakFollow (emaTruePeak, raw.truePeakDb);
-    peakFollow (emaSamplePeak, raw.samplePeakDb);
+#define TOVRIN_METRICS_LEVEL(name, rawName, absent, how) follow (smoothed.rawName, raw.rawName, how);
+    TOVRIN_ANALYZER_METRICS (TOVRIN_METRICS_SKIP, TOVRIN_METRICS_LEVEL)
+#undef TOVRIN_METRICS_LEVEL
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/AnalyzerMetrics.h"
 #include "analysis/StopCheck.h"
 
 #include <vector>
@@ -112,18 +113,6 @@ inline bool hasLoudness (double integratedLufs) noexcept { return integratedLufs
 // prints as 0.1 with one decimal.
 inline bool hasLoudnessRange (double lra) noexcept { return lra >= 0.05; }
 
-/** The raw figures of a pass that the published record carries in smoothed form. */
-struct RawLevels
-{
-    double integratedLufs = -120.0;
-    double rmsDb = -120.0;
-    double lra = 0.0;
-    double crestDb = 0.0;
-    double width = 0.0;
-    double truePeakDb = -120.0;
-    double samplePeakDb = -120.0;
-};
-
 /** The smoothed levels the record publishes. Peaks rise at once and fall slowly; the rest
     follow with a one-pole average. Unprimed, the next pass's values are taken as they are. */
 struct LevelSmoothing
@@ -131,11 +120,5 @@ struct LevelSmoothing
     void apply (const RawLevels& raw);
 
     bool smoothingPrimed = false;
-    double emaIntegrated = -120.0;
-    double emaRms = -120.0;
-    double emaLra = 0.0;
-    double emaCrest = 0.0;
-    double emaWidth = 0.0;
-    double emaTruePeak = -120.0;
-    double emaSamplePeak = -120.0;
+    RawLevels smoothed;
 };
