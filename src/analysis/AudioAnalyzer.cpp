@@ -15,7 +15,6 @@ constexpr int passIntervalMs = 1500;
 constexpr double secondsPerPass = 1.5;
 constexpr double windowSeconds = 8.0;
 constexpr juce::int64 frozenHoldMs = 60001;
-constexpr int minKeySamples = 8192;
 
 // The capture ring holds 8 host blocks; past the window at the fastest usable rate, more room
 // would only hold audio the window drops again (and 8 × a huge block size would overflow an int).
