@@ -1,6 +1,7 @@
 #include "analysis/AudioAnalyzer.h"
 
 #include "analysis/AnalysisReport.h"
+#include "analysis/LevelReadings.h"
 #include "base/SampleRate.h"
 #include "base/WallClock.h"
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "analysis/AnalyzerMetrics.h"
+#include "analysis/KWeighting.h"
 #include "analysis/KeyEstimator.h"
+#include "analysis/LevelSmoothing.h"
 #include "analysis/Loudness.h"
 #include "analysis/RingHandOver.h"
 #include "analysis/RingIndices.h"
