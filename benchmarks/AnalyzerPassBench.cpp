@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis/AudioAnalyzer.h"
+#include "analysis/TruePeak.h"
 #include "base/SampleRate.h"
 
 #include <ebur128.h>

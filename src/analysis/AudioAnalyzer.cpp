@@ -15,7 +15,6 @@ constexpr int passIntervalMs = 1500;
 constexpr double secondsPerPass = 1.5;
 constexpr double windowSeconds = 8.0;
 constexpr juce::int64 frozenHoldMs = 60001;
-constexpr int minKeySamples = 8192;
 
 // The capture ring holds 8 host blocks; past the window at the fastest usable rate, more room
 // would only hold audio the window drops again (and 8 × a huge block size would overflow an int).
@@ -41,19 +40,11 @@ bool allFinite (const float* x, int count)
     the smoothing or a cast to int. */
 RawLevels measuredOnly (RawLevels raw)
 {
-    const RawLevels absent;
-    const auto keep = [] (double& value, double fallback)
-    {
-        if (! std::isfinite (value))
-            value = fallback;
-    };
-    keep (raw.integratedLufs, absent.integratedLufs);
-    keep (raw.rmsDb, absent.rmsDb);
-    keep (raw.lra, absent.lra);
-    keep (raw.crestDb, absent.crestDb);
-    keep (raw.width, absent.width);
-    keep (raw.truePeakDb, absent.truePeakDb);
-    keep (raw.samplePeakDb, absent.samplePeakDb);
+#define TOVRIN_METRICS_LEVEL(name, rawName, absent, follow) \
+    if (! std::isfinite (raw.rawName))                     \
+        raw.rawName = absent;
+    TOVRIN_ANALYZER_METRICS (TOVRIN_METRICS_SKIP, TOVRIN_METRICS_LEVEL)
+#undef TOVRIN_METRICS_LEVEL
     return raw;
 }
 
@@ -166,52 +157,82 @@ void AudioAnalyzer::recompute()
     // the analyzer's thread is stopped goes to its end. Every loop over the window asks at least
     // once per stopCheckSamples samples, the copies included (at the fastest rate a copy of the
     // window alone takes tens of milliseconds), so a pass ends within milliseconds of the request
-    // and the destructor never has to kill it.
+    // and the destructor never has to kill it. A stopped stage ends the pass unpublished.
     const StopCheck stop = juce::Thread::getCurrentThread() == this ? StopCheck ([this] { return threadShouldExit(); })
                                                                     : StopCheck();
 
-    double rate = 0.0;
-    int n = 0;
-    {
-        const juce::ScopedLock sl (windowLock);
-        if (windowLen <= 0)
-            return;
-
-        drainCapture (stop);
-        if (fill < tovrin::samplesOf (1.0, sampleRate) || stopRequested (stop))
-            return;
-
-        if (! copyWindow (stop))
-            return;
-
-        rate = sampleRate;
-        n = fill;
-    }
-
-    const float* left = passL.data();
-    const float* right = passR.data();
-
-    // A broken plug-in earlier in the chain can send inf or NaN. Nothing of a window that holds
-    // one is measured (its figures read as absent, never as inf or NaN) until it has left the
-    // window; the transport and the histories go on as usual.
-    bool measurable = true;
-    for (int start = 0; start < n && measurable; start += stopCheckSamples)
-    {
-        if (stopRequested (stop))
-            return;
-
-        const int length = std::min (stopCheckSamples, n - start);
-        measurable = allFinite (left + start, length) && allFinite (right + start, length);
-    }
-
-    const auto levels = measurable ? measureLevels (left, right, n, stop) : LevelReadings {};
-    if (stopRequested (stop))
+    PassFigures pass;
+    if (! takeWindow (stop, pass) || ! measure (stop, pass))
         return;
 
     applyTransportStep (clock());
 
+    if (! estimate (stop, pass))
+        return;
+
+    publishPass (pass);
+}
+
+bool AudioAnalyzer::takeWindow (const StopCheck& stop, PassFigures& pass)
+{
+    const juce::ScopedLock sl (windowLock);
+    if (windowLen <= 0)
+        return false;
+
+    drainCapture (stop);
+    if (fill < tovrin::samplesOf (1.0, sampleRate) || stopRequested (stop))
+        return false;
+
+    if (! copyWindow (stop))
+        return false;
+
+    pass.left = passL.data();
+    pass.right = passR.data();
+    pass.rate = sampleRate;
+    pass.n = fill;
+    return true;
+}
+
+bool AudioAnalyzer::measure (const StopCheck& stop, PassFigures& pass)
+{
+    const int n = pass.n;
+
+    // A broken plug-in earlier in the chain can send inf or NaN. Nothing of a window that holds
+    // one is measured (its figures read as absent, never as inf or NaN) until it has left the
+    // window; the transport and the histories go on as usual.
+    pass.measurable = true;
+    for (int start = 0; start < n && pass.measurable; start += stopCheckSamples)
+    {
+        if (stopRequested (stop))
+            return false;
+
+        const int length = std::min (stopCheckSamples, n - start);
+        pass.measurable = allFinite (pass.left + start, length) && allFinite (pass.right + start, length);
+    }
+
+    pass.levels = pass.measurable ? measureLevels (pass.left, pass.right, n, stop) : LevelReadings {};
+    return ! stopRequested (stop);
+}
+
+bool AudioAnalyzer::estimate (const StopCheck& stop, PassFigures& pass)
+{
+    if (! estimateLoudness (stop, pass))
+        return false;
+
+    pass.width = pass.measurable ? stereoWidth (pass.left, pass.right, pass.n, stop) : 0.0;
+
+    return estimateTempoAndKey (stop, pass);
+}
+
+bool AudioAnalyzer::estimateLoudness (const StopCheck& stop, PassFigures& pass)
+{
+    const float* left = pass.left;
+    const float* right = pass.right;
+    const int n = pass.n;
+    const double rate = pass.rate;
+
     blocks.clear();
-    if (measurable)
+    if (pass.measurable)
     {
         kL.resize ((size_t) n);
         kR.resize ((size_t) n);
@@ -219,11 +240,11 @@ void AudioAnalyzer::recompute()
             kWeighting = KWeighting (rate); // designed once per rate, not per pass
         kWeighting.process (left, right, kL.data(), kR.data(), n, stop);
         if (stopRequested (stop))
-            return;
+            return false;
 
         power.prepare (kL.data(), kR.data(), n, rate, stop);
         if (stopRequested (stop))
-            return;
+            return false;
 
         gatedBlockLoudness (power, rate, blocks);
     }
@@ -234,67 +255,85 @@ void AudioAnalyzer::recompute()
         accumulatedSec += secondsPerPass;
     }
 
-    const double integratedLufs = integratedLoudness (state == AnalysisMode::snapshot ? blocks : momentaryHistory);
+    pass.integratedLufs = integratedLoudness (state == AnalysisMode::snapshot ? blocks : momentaryHistory);
 
-    double lra = 0.0;
+    pass.lra = 0.0;
     switch (state)
     {
         case AnalysisMode::snapshot:
-            lra = measurable ? snapshotLoudnessRange (power, rate) : 0.0;
+            pass.lra = pass.measurable ? snapshotLoudnessRange (power, rate) : 0.0;
             break;
         case AnalysisMode::accumulating:
-            lra = accumulatedLoudnessRange (momentaryHistory, shortTermHistory);
+            pass.lra = accumulatedLoudnessRange (momentaryHistory, shortTermHistory);
             break;
         case AnalysisMode::frozen:
-            lra = frozenLoudnessRange (shortTermHistory);
+            pass.lra = frozenLoudnessRange (shortTermHistory);
             break;
     }
 
-    const double width = measurable ? stereoWidth (left, right, n, stop) : 0.0;
+    return true;
+}
 
-    BpmEstimate bpmEstimate;
-    KeyEstimate keyEstimate;
-    if (measurable && n >= tovrin::samplesOf (2.0, rate))
+bool AudioAnalyzer::estimateTempoAndKey (const StopCheck& stop, PassFigures& pass)
+{
+    const float* left = pass.left;
+    const float* right = pass.right;
+    const int n = pass.n;
+    const double rate = pass.rate;
+
+    if (pass.measurable && n >= tovrin::samplesOf (2.0, rate))
     {
         mono.resize ((size_t) n);
         for (int start = 0; start < n; start += stopCheckSamples)
         {
             if (stopRequested (stop))
-                return;
+                return false;
 
             for (int i = start; i < std::min (n, start + stopCheckSamples); ++i)
                 mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
         }
 
-        bpmEstimate = computeBpmDIY (mono.data(), n, rate, stop);
+        pass.bpm = computeBpmDIY (mono.data(), n, rate, stop);
 
         if (n >= minKeySamples)
-            keyEstimate = computeKeyDIY (mono.data(), n, rate, stop);
+            pass.key = computeKeyDIY (mono.data(), n, rate, stop);
     }
 
-    if (stopRequested (stop))
-        return;
+    return ! stopRequested (stop);
+}
 
-    const auto raw = measuredOnly ({ integratedLufs, levels.rmsDb, lra, levels.crestDb, width, levels.truePeakDb, levels.samplePeakDb });
+void AudioAnalyzer::publishPass (const PassFigures& pass)
+{
+    const auto& levels = pass.levels;
+
+    RawLevels measured;
+    measured.integratedLufs = pass.integratedLufs;
+    measured.rmsDb = levels.rmsDb;
+    measured.lra = pass.lra;
+    measured.crestDb = levels.crestDb;
+    measured.width = pass.width;
+    measured.truePeakDb = levels.truePeakDb;
+    measured.samplePeakDb = levels.samplePeakDb;
+    const auto raw = measuredOnly (measured);
 
     ReportValues reportValues;
     reportValues.mode = state;
     reportValues.accumulatedSec = accumulatedSec;
-    reportValues.sampleRate = rate;
-    reportValues.tempoLine = tempo.reportLine (bpmEstimate);
-    reportValues.keyLine = key.reportLine (keyEstimate);
+    reportValues.sampleRate = pass.rate;
+    reportValues.tempoLine = tempo.reportLine (pass.bpm);
+    reportValues.keyLine = key.reportLine (pass.key);
     reportValues.levels = raw;
     const auto report = buildAnalysisReport (reportValues);
 
     AnalyzerMetrics record;
     record.havePeak = levels.peakPresent;
-    record.haveLufs = hasLoudness (integratedLufs);
-    record.haveLra = hasLoudnessRange (lra);
+    record.haveLufs = hasLoudness (pass.integratedLufs);
+    record.haveLra = hasLoudnessRange (pass.lra);
 
     smoothing.apply (raw);
 
     const auto tempoHold = tempo.hold();
-    const auto keyHold = key.hold (keyEstimate);
+    const auto keyHold = key.hold (pass.key);
 
     record.haveBpm = tempoHold.haveBpm;
     record.haveKey = keyHold.haveKey;
@@ -306,14 +345,10 @@ void AudioAnalyzer::recompute()
     record.keyRootPc = keyHold.keyRootPc;
     record.keyIsMajor = keyHold.keyIsMajor;
     record.keyStrength = keyHold.keyStrength;
-    record.integratedLufs = smoothing.emaIntegrated;
-    record.lra = smoothing.emaLra;
-    record.rmsDb = smoothing.emaRms;
-    record.truePeakDbtp = smoothing.emaTruePeak;
-    record.samplePeakDb = smoothing.emaSamplePeak;
-    record.crestDb = smoothing.emaCrest;
-    record.stereoWidth = smoothing.emaWidth;
-    record.sampleRateHz = roundedSampleRate (rate);
+#define TOVRIN_METRICS_LEVEL(name, rawName, absent, follow) record.name = smoothing.smoothed.rawName;
+    TOVRIN_ANALYZER_METRICS (TOVRIN_METRICS_SKIP, TOVRIN_METRICS_LEVEL)
+#undef TOVRIN_METRICS_LEVEL
+    record.sampleRateHz = roundedSampleRate (pass.rate);
 
     publish (report, record);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "analysis/AnalyzerMetrics.h"
+#include "analysis/KWeighting.h"
 #include "analysis/KeyEstimator.h"
+#include "analysis/LevelReadings.h"
+#include "analysis/LevelSmoothing.h"
 #include "analysis/Loudness.h"
 #include "analysis/RingHandOver.h"
 #include "analysis/RingIndices.h"
@@ -48,7 +51,8 @@ public:
     /** Analysis thread: a pass every 1.5 s until asked to exit. */
     void run() override;
 
-    /** One analysis pass. Analysis thread (or, with the thread stopped, any single thread). */
+    /** One analysis pass: measure the window, follow the transport, estimate, publish.
+        Analysis thread (or, with the thread stopped, any single thread). */
     void recompute();
 
     /** Any thread but the audio thread: moves what the capture ring holds into the window, as
@@ -72,6 +76,33 @@ private:
         std::vector<float> ringL, ringR;
         const int ringCapacity;
     };
+
+    /** What one pass has found so far, handed from stage to stage. The channels are the pass's
+        own copy of the window. */
+    struct PassFigures
+    {
+        const float* left = nullptr;
+        const float* right = nullptr;
+        int n = 0;
+        double rate = 0.0;
+        bool measurable = true; // no inf or NaN in the window
+        LevelReadings levels;
+        double integratedLufs = 0.0;
+        double lra = 0.0;
+        double width = 0.0;
+        BpmEstimate bpm;
+        KeyEstimate key;
+    };
+
+    // The stages of recompute(), in their order, on the thread that runs it; each answers false
+    // when the pass ends early (nothing to analyse, or a stop request), and then nothing is
+    // published.
+    bool takeWindow (const StopCheck& stop, PassFigures& pass);
+    bool measure (const StopCheck& stop, PassFigures& pass);
+    bool estimate (const StopCheck& stop, PassFigures& pass);
+    bool estimateLoudness (const StopCheck& stop, PassFigures& pass);
+    bool estimateTempoAndKey (const StopCheck& stop, PassFigures& pass);
+    void publishPass (const PassFigures& pass);
 
     void drainCapture (const StopCheck& stop);
     void appendToWindow (const float* left, const float* right, int numFrames);

@@ -17,11 +17,8 @@ namespace
 {
 // At 48 kHz; other rates use the sizes that last as long, so that bins stay about 11.7 Hz wide.
 constexpr int fftOrderAt48k = 12;
-constexpr int minSamples = 8192;
 constexpr double lowestFrequency = 80.0;
 constexpr double highestFrequency = 4000.0;
-constexpr double lockThreshold = 0.35;
-constexpr double switchMargin = 0.1;
 
 struct ChromaBin
 {
@@ -121,7 +118,7 @@ KeyEstimate computeKeyDIY (const float* mono, int numSamples, double sampleRate,
     if (mono == nullptr || ! tovrin::isUsableSampleRate (sampleRate))
         return {};
 
-    if (numSamples < minSamples || tovrin::samplesOf (2.0, sampleRate) > numSamples)
+    if (numSamples < minKeySamples || tovrin::samplesOf (2.0, sampleRate) > numSamples)
         return {};
 
     auto& ws = workspaceForThisThread();
@@ -197,10 +194,7 @@ KeyEstimate keyFromChroma (const std::array<double, 12>& rawChroma)
 //==============================================================================
 void KeyTracker::reset()
 {
-    keyLocked = false;
-    heldRoot = 0;
-    heldMajor = true;
-    heldStrength = 0.0;
+    keyHold.reset();
 }
 
 juce::String KeyTracker::reportLine (const KeyEstimate& estimate) const
@@ -224,30 +218,15 @@ KeyHoldResult KeyTracker::hold (const KeyEstimate& estimate)
 {
     if (estimate.strength > 0.0)
     {
-        if (keyLocked)
+        const auto sameKey = [] (const HeldKey& held, const HeldKey& key)
         {
-            if (estimate.rootPc == heldRoot && estimate.isMajor == heldMajor)
-            {
-                heldStrength = std::max (estimate.strength, heldStrength);
-            }
-            else if (estimate.strength > heldStrength + switchMargin)
-            {
-                heldRoot = estimate.rootPc;
-                heldMajor = estimate.isMajor;
-                heldStrength = estimate.strength;
-            }
-        }
-        else if (estimate.strength >= lockThreshold)
-        {
-            keyLocked = true;
-            heldRoot = estimate.rootPc;
-            heldMajor = estimate.isMajor;
-            heldStrength = estimate.strength;
-        }
+            return key.rootPc == held.rootPc && key.isMajor == held.isMajor;
+        };
+        keyHold.offer ({ estimate.rootPc, estimate.isMajor }, estimate.strength, sameKey);
     }
 
-    if (! keyLocked)
+    if (! keyHold.locked)
         return {};
 
-    return { true, heldRoot, heldMajor, heldStrength };
+    return { true, keyHold.held.rootPc, keyHold.held.isMajor, keyHold.heldConfidence };
 }

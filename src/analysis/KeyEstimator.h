@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/EstimateHold.h"
 #include "analysis/StopCheck.h"
 
 #include <juce_core/juce_core.h>
@@ -12,6 +13,9 @@ inline constexpr std::array<const char*, 12> kPCNames { "C", "C#", "D", "D#", "E
 /** Krumhansl-Kessler key profiles, indexed by semitones above the tonic. */
 inline constexpr std::array<double, 12> kMajorProfile { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 };
 inline constexpr std::array<double, 12> kMinorProfile { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
+
+/** The fewest samples a key estimate needs, whatever the rate: a shorter signal gives no key. */
+inline constexpr int minKeySamples = 8192;
 
 /** One key estimate; strength 0 means no key (then rootPc 0 and isMajor true). */
 struct KeyEstimate
@@ -51,8 +55,11 @@ public:
     /** Hold step of a pass: what the record carries. */
     KeyHoldResult hold (const KeyEstimate& estimate);
 
-    bool keyLocked = false;
-    int heldRoot = 0;
-    bool heldMajor = true;
-    double heldStrength = 0.0;
+    struct HeldKey
+    {
+        int rootPc = 0;
+        bool isMajor = true;
+    };
+
+    EstimateHold<HeldKey> keyHold;
 };

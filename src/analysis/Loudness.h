@@ -4,59 +4,10 @@
 
 #include <vector>
 
-/** The level and loudness stages of an analysis pass, as pure functions over a stereo window
-    (two channels of n samples, oldest first) and the small state they carry between passes.
-    No threads, no locks: the analyzer calls them from its own thread, tests call them directly. */
-
-/** Raw peak and level figures of one window. */
-struct LevelReadings
-{
-    double samplePeakDb = -120.0;
-    double truePeakDb = -120.0;
-    double rmsDb = -120.0;
-    double crestDb = 0.0;
-    bool peakPresent = false;
-};
-
-/** Estimated peak of the continuous signal that a channel's samples describe: never below the
-    largest sample, and between samples read through a 4x interpolator (12 taps per phase) whose
-    local maxima are refined by a parabola, so that tones up to 0.45 of the rate read within a
-    fraction of a dB whatever their phase. Interpolated values need 12 samples around them: a
-    shorter channel gives its sample peak. */
-float truePeak4x (const std::vector<float>& channel);
-float truePeak4x (const float* channel, int numSamples);
-
-/** Sample peak, true peak, RMS, crest factor and the peak flag of a stereo window. */
-LevelReadings measureLevels (const float* left, const float* right, int numSamples, const StopCheck& stop = {});
-
-/** One biquad in direct form with a0 = 1. */
-struct BiquadCoefficients
-{
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-};
-
-/** The K-weighting filter (a high shelf, then a high-pass) designed for one sample rate from its
-    analogue definition by the bilinear transform; at 48 kHz it is the published coefficient set
-    itself. Designing costs a few transcendental calls, so a user keeps one per rate. */
-class KWeighting
-{
-public:
-    explicit KWeighting (double sampleRate = 48000.0);
-
-    double getSampleRate() const noexcept { return sampleRate; }
-    const BiquadCoefficients& getShelf() const noexcept { return shelf; }
-    const BiquadCoefficients& getHighPass() const noexcept { return highPass; }
-
-    /** Filters from a zero state; in and out may be equal. */
-    void process (const float* in, float* out, int numSamples) const;
-
-    /** Both channels of a window at once: the same results as two calls, in less time. */
-    void process (const float* inL, const float* inR, float* outL, float* outR, int numSamples, const StopCheck& stop = {}) const;
-
-private:
-    double sampleRate;
-    BiquadCoefficients shelf, highPass;
-};
+/** Loudness and loudness range of a K-weighted stereo window (two channels of n samples, oldest
+    first): the gated blocks and windows, and the histories that the accumulating and frozen modes
+    carry between passes. No threads, no locks: the analyzer calls them from its own thread, tests
+    call them directly. */
 
 /** Squared sums of a K-weighted stereo window, shared by the 400 ms blocks and the 3 s windows.
     Sums over short runs are taken once, so the overlapping windows add a few runs each instead
@@ -103,39 +54,8 @@ double accumulatedLoudnessRange (const std::vector<double>& momentaryHistory, st
 /** Frozen mode: the range of the kept history (needs 4 values), which does not grow. */
 double frozenLoudnessRange (const std::vector<double>& shortTermHistory);
 
-/** Side over mid RMS of the unweighted window, limited to 0 … 1. */
-double stereoWidth (const float* left, const float* right, int numSamples, const StopCheck& stop = {});
-
 /** Whether a loudness or a range was measured: what the report shows and the record flags. */
 inline bool hasLoudness (double integratedLufs) noexcept { return integratedLufs > -100.0; }
 // A range that the report would print as 0.0 is no range: 0.05 is the smallest double that
 // prints as 0.1 with one decimal.
 inline bool hasLoudnessRange (double lra) noexcept { return lra >= 0.05; }
-
-/** The raw figures of a pass that the published record carries in smoothed form. */
-struct RawLevels
-{
-    double integratedLufs = -120.0;
-    double rmsDb = -120.0;
-    double lra = 0.0;
-    double crestDb = 0.0;
-    double width = 0.0;
-    double truePeakDb = -120.0;
-    double samplePeakDb = -120.0;
-};
-
-/** The smoothed levels the record publishes. Peaks rise at once and fall slowly; the rest
-    follow with a one-pole average. Unprimed, the next pass's values are taken as they are. */
-struct LevelSmoothing
-{
-    void apply (const RawLevels& raw);
-
-    bool smoothingPrimed = false;
-    double emaIntegrated = -120.0;
-    double emaRms = -120.0;
-    double emaLra = 0.0;
-    double emaCrest = 0.0;
-    double emaWidth = 0.0;
-    double emaTruePeak = -120.0;
-    double emaSamplePeak = -120.0;
-};

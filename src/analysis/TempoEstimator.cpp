@@ -20,9 +20,7 @@ constexpr int minFluxValues = 32;
 constexpr double fastestBpm = 240.0;
 constexpr double slowestBpm = 40.0;
 constexpr size_t historyLength = 5;
-constexpr double lockThreshold = 0.35;
 constexpr double followWindowBpm = 3.0;
-constexpr double switchMargin = 0.1;
 
 /** The transform, window and working buffers of the estimator, built once per thread that estimates
     (the analysis thread in practice) instead of once per pass, and again only when the rate calls
@@ -302,9 +300,7 @@ void subtractLocalMean (std::vector<float>& values)
 void TempoTracker::reset()
 {
     bpmHistory.clear();
-    bpmLocked = false;
-    heldBpm = 0.0;
-    heldBpmConf = 0.0;
+    bpmHold.reset();
     passMedian = 0.0;
     passConfidence = 0.0;
 }
@@ -369,30 +365,10 @@ TempoHoldResult TempoTracker::hold()
     passConfidence = 0.0;
 
     if (median > 0.0)
-    {
-        if (bpmLocked)
-        {
-            if (std::abs (median - heldBpm) < followWindowBpm)
-            {
-                heldBpm = median;
-                heldBpmConf = std::max (confidence, heldBpmConf);
-            }
-            else if (confidence > heldBpmConf + switchMargin)
-            {
-                heldBpm = median;
-                heldBpmConf = confidence;
-            }
-        }
-        else if (confidence >= lockThreshold)
-        {
-            bpmLocked = true;
-            heldBpm = median;
-            heldBpmConf = confidence;
-        }
-    }
+        bpmHold.offer (median, confidence, [] (double held, double bpm) { return std::abs (bpm - held) < followWindowBpm; });
 
-    if (! bpmLocked)
+    if (! bpmHold.locked)
         return {};
 
-    return { true, heldBpm, heldBpmConf };
+    return { true, bpmHold.held, bpmHold.heldConfidence };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/EstimateHold.h"
 #include "analysis/StopCheck.h"
 
 #include <juce_core/juce_core.h>
@@ -50,9 +51,7 @@ public:
     TempoHoldResult hold();
 
     std::vector<double> bpmHistory;
-    bool bpmLocked = false;
-    double heldBpm = 0.0;
-    double heldBpmConf = 0.0;
+    EstimateHold<double> bpmHold;
 
 private:
     // This pass's clamped median (0 = no estimate) and combined confidence, from reportLine to hold.

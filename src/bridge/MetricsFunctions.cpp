@@ -21,31 +21,30 @@ const char* modeText (AnalysisMode mode) noexcept
     return "snapshot";
 }
 
+namespace
+{
+juce::var answerValue (AnalysisMode mode)
+{
+    return modeText (mode);
+}
+
+template <typename Value>
+juce::var answerValue (Value value)
+{
+    return value;
+}
+} // namespace
+
 juce::var structuredMetricsAnswer (const AnalyzerMetrics& m, bool live)
 {
-    return Answer()
-        .with ("live", live)
-        .with ("mode", modeText (m.mode))
-        .with ("elapsedSec", m.elapsedSec)
-        .with ("sampleRateHz", (int) m.sampleRateHz)
-        .with ("haveBpm", m.haveBpm)
-        .with ("bpm", m.bpm)
-        .with ("bpmConfidence", m.bpmConfidence)
-        .with ("bpmFromAudioFlux", m.bpmFromAudioFlux)
-        .with ("haveKey", m.haveKey)
-        .with ("keyRootPc", (int) m.keyRootPc)
-        .with ("keyIsMajor", m.keyIsMajor)
-        .with ("keyStrength", m.keyStrength)
-        .with ("haveLufs", m.haveLufs)
-        .with ("integratedLufs", m.integratedLufs)
-        .with ("haveLra", m.haveLra)
-        .with ("lra", m.lra)
-        .with ("rmsDb", m.rmsDb)
-        .with ("havePeak", m.havePeak)
-        .with ("truePeakDbtp", m.truePeakDbtp)
-        .with ("samplePeakDb", m.samplePeakDb)
-        .with ("crestDb", m.crestDb)
-        .with ("stereoWidth", m.stereoWidth);
+    Answer answer;
+    answer.with ("live", live);
+#define TOVRIN_METRICS_FIELD(type, name, initial) answer.with (#name, answerValue (m.name));
+#define TOVRIN_METRICS_LEVEL(name, raw, absent, follow) answer.with (#name, m.name);
+    TOVRIN_ANALYZER_METRICS (TOVRIN_METRICS_FIELD, TOVRIN_METRICS_LEVEL)
+#undef TOVRIN_METRICS_FIELD
+#undef TOVRIN_METRICS_LEVEL
+    return answer;
 }
 
 void addMetricsFunctions (FunctionTable& table, TovrinProcessor& processor)

@@ -7,6 +7,7 @@
 
 #include "analysis/AnalyzerTestSignals.h"
 #include "analysis/AudioAnalyzer.h"
+#include "analysis/LevelReadings.h"
 #include "base/SampleRate.h"
 #include "base/WallClock.h"
 

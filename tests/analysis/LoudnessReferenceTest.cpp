@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/AnalyzerTestSignals.h"
+#include "analysis/KWeighting.h"
+#include "analysis/LevelReadings.h"
 #include "analysis/Loudness.h"
+#include "analysis/TruePeak.h"
 
 #include <ebur128.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,11 +1,12 @@
-// Guards the level and loudness stages on generated signals: the full-scale sine's known figures,
-// silence and the stereo-width corner cases, the true peak at the channel's ends and its skipping
-// of quiet stretches, the K-weighting's design per rate, block and window sizes at 44.1 and
-// 48 kHz, the gates, the percentile indices of the range, the history caps and the smoothing
-// rules. The overlapping sums are checked against a sample-by-sample reference on noise.
-// LoudnessReferenceTest holds the comparisons with an independent meter and the ideal peak.
+// Guards the loudness stages on generated signals: the full-scale sine's known figures and
+// silence through the whole chain, block and window sizes at 44.1 and 48 kHz, the gates, the
+// percentile indices of the range and the history caps. The overlapping sums are checked against
+// a sample-by-sample reference on noise. LoudnessReferenceTest holds the comparisons with an
+// independent meter and the ideal peak.
 #include <gtest/gtest.h>
 
+#include "analysis/KWeighting.h"
+#include "analysis/LevelReadings.h"
 #include "analysis/Loudness.h"
 #include "analysis/AnalyzerTestSignals.h"
 
@@ -90,192 +91,6 @@ TEST (Levels, DigitalSilenceMeasuresNothing)
     EXPECT_EQ (integratedLoudness (blocks), -120.0);
     EXPECT_EQ (snapshotLoudnessRange (w.power, rate), 0.0);
     EXPECT_EQ (stereoWidth (x.data(), x.data(), (int) x.size()), 0.0);
-}
-
-TEST (Levels, CrestUsesTheLargerPeakAndSilenceFloor)
-{
-    // Near the floor: a 1e-10 signal is silence for every figure.
-    const std::vector<float> tiny (1000, 1e-10f);
-    const auto levels = measureLevels (tiny.data(), tiny.data(), (int) tiny.size());
-    EXPECT_EQ (levels.samplePeakDb, -120.0);
-    EXPECT_EQ (levels.rmsDb, -120.0);
-    EXPECT_EQ (levels.crestDb, 0.0);
-    EXPECT_FALSE (levels.peakPresent);
-
-    // A lone click after silence: the sample peak sees it, the crest factor uses the larger peak.
-    std::vector<float> click (1000, 0.0f);
-    click[999] = 0.5f;
-    const auto clicked = measureLevels (click.data(), click.data(), (int) click.size());
-    EXPECT_NEAR (clicked.samplePeakDb, 20.0 * std::log10 (0.5), 1e-9);
-    EXPECT_NEAR (clicked.truePeakDb, clicked.samplePeakDb, 1e-6); // at the very end, still seen
-    EXPECT_NEAR (clicked.crestDb, 20.0 * std::log10 (0.5 / std::sqrt (0.25 / 1000.0)), 1e-9);
-}
-
-struct WidthCase
-{
-    const char* name;
-    double leftGain, rightGain;
-    double expected;
-};
-
-TEST (Levels, StereoWidthCases)
-{
-    const WidthCase cases[] = {
-        { "identical", 1.0, 1.0, 0.0 },
-        { "side only", 1.0, -1.0, 0.0 }, // mid below the floor: 0, not infinite
-        { "left only", 1.0, 0.0, 1.0 },
-        { "right at half", 1.0, 0.5, 1.0 / 3.0 },
-        { "side above mid", 1.0, -0.5, 1.0 }, // limited to 1
-    };
-    const auto x = sine (440.0, 0.5, 48000.0, 48000);
-    for (const auto& c : cases)
-    {
-        std::vector<float> left (x.size()), right (x.size());
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            left[i] = (float) (x[i] * c.leftGain);
-            right[i] = (float) (x[i] * c.rightGain);
-        }
-        EXPECT_NEAR (stereoWidth (left.data(), right.data(), (int) x.size()), c.expected, 1e-6) << c.name;
-    }
-}
-
-//==============================================================================
-struct ImpulseCase
-{
-    int length;
-    int impulseAt;
-};
-
-TEST (TruePeak, NeverBelowTheLargestSample)
-{
-    // A lone click reconstructs to a sinc whose peak is the click itself, wherever it sits: at
-    // either end, where no interpolation window is centred, or in a channel too short for one.
-    const ImpulseCase cases[] = {
-        { 1, 0 }, { 12, 5 }, { 15, 14 }, { 16, 0 }, { 16, 15 }, { 17, 16 }, { 100, 0 }, { 100, 50 }, { 100, 99 },
-    };
-    for (const auto& c : cases)
-    {
-        std::vector<float> x ((size_t) c.length, 0.0f);
-        x[(size_t) c.impulseAt] = -0.5f;
-        EXPECT_FLOAT_EQ (truePeak4x (x), 0.5f) << c.length << " samples, impulse at " << c.impulseAt;
-    }
-    EXPECT_EQ (truePeak4x (std::vector<float>()), 0.0f);
-}
-
-TEST (TruePeak, FindsAnInterSamplePeakAfterALargerSample)
-{
-    // A click of 0.75 first, then a quarter-rate tone of amplitude 0.8 sampled at 45°: its samples
-    // stay at ±0.566, well below the click, while the waveform between them reaches 0.8. The
-    // click must not make the search skip the tone.
-    std::vector<float> x (4000, 0.0f);
-    const auto tone = sine (12000.0, 0.8, 48000.0, 2000, twoPi / 8.0);
-    std::copy (tone.begin(), tone.end(), x.begin() + 1500);
-    const auto toneAlone = truePeak4x (x);
-    EXPECT_GT (toneAlone, 0.78f);
-
-    x[10] = 0.75f;
-    EXPECT_EQ (truePeak4x (x), toneAlone);
-}
-
-//==============================================================================
-TEST (KWeighting, RemovesDcWhateverTheCall)
-{
-    const KWeighting filter (48000.0);
-    const std::vector<float> dc (48000, 0.5f);
-    std::vector<float> out (dc.size());
-    filter.process (dc.data(), out.data(), (int) dc.size());
-    EXPECT_NEAR (out.back(), 0.0f, 1e-6f);
-
-    auto inPlace = dc;
-    filter.process (inPlace.data(), inPlace.data(), (int) inPlace.size());
-    EXPECT_EQ (inPlace, out);
-
-    // Both channels at once give what each channel gives alone.
-    const auto left = noise (0.7, 10000, 5), right = noise (0.3, 10000, 6);
-    std::vector<float> monoL (left.size()), monoR (right.size()), stereoL (left.size()), stereoR (right.size());
-    filter.process (left.data(), monoL.data(), (int) left.size());
-    filter.process (right.data(), monoR.data(), (int) right.size());
-    filter.process (left.data(), right.data(), stereoL.data(), stereoR.data(), (int) left.size());
-    EXPECT_EQ (stereoL, monoL);
-    EXPECT_EQ (stereoR, monoR);
-}
-
-TEST (KWeighting, DesignAtFortyEightKilohertzIsThePublishedSet)
-{
-    const KWeighting published (48000.0);
-    const auto& s = published.getShelf();
-    const auto& h = published.getHighPass();
-    EXPECT_EQ (s.b0, 1.53512485958697);
-    EXPECT_EQ (s.b1, -2.69169618940638);
-    EXPECT_EQ (s.b2, 1.19839281085285);
-    EXPECT_EQ (s.a1, -1.69065929318241);
-    EXPECT_EQ (s.a2, 0.73248077421585);
-    EXPECT_EQ (h.b0, 1.0);
-    EXPECT_EQ (h.b1, -2.0);
-    EXPECT_EQ (h.b2, 1.0);
-    EXPECT_EQ (h.a1, -1.99004745483398);
-    EXPECT_EQ (h.a2, 0.99007225036621);
-
-    // The design itself lands on the same set: a rate a hair away from 48 kHz is designed.
-    const KWeighting designed (48000.0 * (1.0 + 1e-12));
-    EXPECT_NEAR (designed.getShelf().b0, s.b0, 1e-9);
-    EXPECT_NEAR (designed.getShelf().b1, s.b1, 1e-9);
-    EXPECT_NEAR (designed.getShelf().b2, s.b2, 1e-9);
-    EXPECT_NEAR (designed.getShelf().a1, s.a1, 1e-9);
-    EXPECT_NEAR (designed.getShelf().a2, s.a2, 1e-9);
-    EXPECT_EQ (designed.getHighPass().b1, -2.0);
-    EXPECT_NEAR (designed.getHighPass().a1, h.a1, 1e-9);
-    EXPECT_NEAR (designed.getHighPass().a2, h.a2, 1e-9);
-}
-
-// Steady-state gain in dB of the filter at one frequency, measured on a 2 s tone.
-double weightingGainDb (double frequency, double rate)
-{
-    const int n = (int) (2.0 * rate);
-    const auto x = sine (frequency, 0.5, rate, n);
-    std::vector<float> y (x.size());
-    KWeighting (rate).process (x.data(), y.data(), n);
-    const int settled = n / 2;
-    double inSum = 0.0, outSum = 0.0;
-    for (int i = settled; i < n; ++i)
-    {
-        inSum += (double) x[(size_t) i] * x[(size_t) i];
-        outSum += (double) y[(size_t) i] * y[(size_t) i];
-    }
-    return 10.0 * std::log10 (outSum / inSum);
-}
-
-TEST (KWeighting, WeighsAToneAlikeAtEveryRate)
-{
-    // The same tone gets the same weight at 44.1 and 96 kHz as at 48 kHz (at 96 kHz the
-    // 48 kHz set would take 2.8 dB off 100 Hz and 7.7 dB off 40 Hz). What remains is the
-    // high-pass's pass-band gain, which the published form leaves a few hundredths above 0 dB
-    // by an amount that depends on the rate.
-    for (double frequency : { 25.0, 40.0, 100.0, 1000.0, 1500.0, 4000.0, 10000.0, 18000.0 })
-    {
-        const double reference = weightingGainDb (frequency, 48000.0);
-        for (double rate : { 44100.0, 88200.0, 96000.0, 192000.0 })
-            EXPECT_NEAR (weightingGainDb (frequency, rate), reference, frequency > 10000.0 ? 0.1 : 0.05) << frequency << " Hz at " << rate;
-    }
-}
-
-TEST (KWeighting, StaysStableAtRatesTooLowForTheShelf)
-{
-    // Below twice the shelf's 1.7 kHz the design is held under the Nyquist frequency; at a few
-    // hertz (no host runs there) even the high-pass is, and its gain is then large but finite.
-    for (double rate : { 9.0, 1000.0, 3000.0, 8000.0 })
-    {
-        const auto x = noise (0.5, 20000, 3);
-        std::vector<float> y (x.size());
-        KWeighting (rate).process (x.data(), y.data(), (int) x.size());
-        const auto biggest = std::max_element (y.begin(), y.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
-        EXPECT_TRUE (std::isfinite (*biggest)) << rate;
-        if (rate >= 1000.0)
-        {
-            EXPECT_LT (std::abs (*biggest), 10.0f) << rate;
-        }
-    }
 }
 
 struct BlockCountCase
@@ -486,52 +301,6 @@ TEST (MomentaryHistory, NewestFifteenWhileThereIsRoom)
                 EXPECT_EQ (history.back(), blocks.back());
             }
         }
-    }
-}
-
-//==============================================================================
-TEST (Smoothing, FirstPassTakesRawValues)
-{
-    LevelSmoothing s;
-    s.apply ({ -14.0, -18.0, 6.0, 12.0, 0.4, -1.0, -2.0 });
-    EXPECT_TRUE (s.smoothingPrimed);
-    EXPECT_EQ (s.emaIntegrated, -14.0);
-    EXPECT_EQ (s.emaRms, -18.0);
-    EXPECT_EQ (s.emaLra, 6.0);
-    EXPECT_EQ (s.emaCrest, 12.0);
-    EXPECT_EQ (s.emaWidth, 0.4);
-    EXPECT_EQ (s.emaTruePeak, -1.0);
-    EXPECT_EQ (s.emaSamplePeak, -2.0);
-}
-
-struct SmoothingCase
-{
-    const char* name;
-    double before, raw, expected;
-    double LevelSmoothing::*value;
-    double RawLevels::*input;
-};
-
-TEST (Smoothing, Examples)
-{
-    const SmoothingCase cases[] = {
-        { "true peak rises at once", -6.0, -1.0, -1.0, &LevelSmoothing::emaTruePeak, &RawLevels::truePeakDb },
-        { "true peak falls slowly", -6.0, -12.0, -6.9, &LevelSmoothing::emaTruePeak, &RawLevels::truePeakDb },
-        { "sample peak falls slowly", -6.0, -12.0, -6.9, &LevelSmoothing::emaSamplePeak, &RawLevels::samplePeakDb },
-        { "rms follows", -10.0, -20.0, -13.5, &LevelSmoothing::emaRms, &RawLevels::rmsDb },
-        { "rms rises smoothly too", -20.0, -10.0, -16.5, &LevelSmoothing::emaRms, &RawLevels::rmsDb },
-        { "no loudness pulls down", -20.0, -120.0, -55.0, &LevelSmoothing::emaIntegrated, &RawLevels::integratedLufs },
-        { "no range pulls down", 4.0, 0.0, 2.6, &LevelSmoothing::emaLra, &RawLevels::lra },
-    };
-    for (const auto& c : cases)
-    {
-        LevelSmoothing s;
-        s.smoothingPrimed = true;
-        s.*(c.value) = c.before;
-        RawLevels raw { s.emaIntegrated, s.emaRms, s.emaLra, s.emaCrest, s.emaWidth, s.emaTruePeak, s.emaSamplePeak };
-        raw.*(c.input) = c.raw;
-        s.apply (raw);
-        EXPECT_NEAR (s.*(c.value), c.expected, 1e-12) << c.name;
     }
 }
 } // namespace

@@ -533,8 +533,8 @@ TEST (TempoTracker, HoldLocksFollowsAndSwitches)
     tracker.reset();
     EXPECT_FALSE (tracker.hold().haveBpm);
     EXPECT_TRUE (tracker.bpmHistory.empty());
-    EXPECT_EQ (tracker.heldBpm, 0.0);
-    EXPECT_EQ (tracker.heldBpmConf, 0.0);
+    EXPECT_EQ (tracker.bpmHold.held, 0.0);
+    EXPECT_EQ (tracker.bpmHold.heldConfidence, 0.0);
 }
 
 TEST (TempoTracker, HoldUsesTheClampedMedianAndTheHistoryConfidence)
