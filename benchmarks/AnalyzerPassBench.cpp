@@ -24,10 +24,10 @@ namespace
 struct Window
 {
     explicit Window (double rate)
-        : frames ((int) (8.0 * rate))
-        , left ((size_t) frames)
-        , right ((size_t) frames)
-        , interleaved ((size_t) frames * 2)
+        : frames ((int) (8.0 * rate)),
+          left ((size_t) frames),
+          right ((size_t) frames),
+          interleaved ((size_t) frames * 2)
     {
         for (int i = 0; i < frames; ++i)
         {

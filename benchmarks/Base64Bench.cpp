@@ -14,8 +14,7 @@ namespace
 {
 const std::vector<float>& tenSecondsOfStereo()
 {
-    static const auto samples = []
-    {
+    static const auto samples = [] {
         std::mt19937 rng (7);
         std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
         std::vector<float> s (441000 * 2);
@@ -38,8 +37,7 @@ constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 
 const std::array<std::uint8_t, 256>& plainTable()
 {
-    static const auto table = []
-    {
+    static const auto table = [] {
         std::array<std::uint8_t, 256> t {};
         t.fill (0xff);
         for (std::uint8_t i = 0; i < 64; ++i)

@@ -137,8 +137,7 @@ void resamplingAloneOfTheSameFrames (benchmark::State& state)
 // the framework's parse of the page's message, which arrives as one JSON text, and our function.
 const juce::String& largestText()
 {
-    static const auto text = []
-    {
+    static const auto text = [] {
         // 67,108,866 bytes encode to 89,478,488 characters, the most whole groups within the limit;
         // the last two bytes make no float.
         std::vector<float> samples ((size_t) 16777216 + 1, 0.25f);

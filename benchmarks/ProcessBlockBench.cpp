@@ -20,15 +20,14 @@
 namespace
 {
 constexpr double processorRate = 48000.0;
-constexpr int padFrames = 480000; // 10 s
+constexpr int padFrames = 480000;  // 10 s
 constexpr int batchFrames = 16384; // well under either ring's capacity
 
 std::vector<float> noise (size_t count, unsigned seed) { return benchNoise (count, seed); }
 
 const std::vector<float>& padNoise (int i)
 {
-    static const auto pads = []
-    {
+    static const auto pads = [] {
         std::vector<std::vector<float>> p;
         for (int j = 0; j < numPadVoices; ++j)
             p.push_back (noise ((size_t) padFrames * 2, (unsigned) j));
@@ -42,8 +41,8 @@ juce::String padId (int i) { return "pad" + juce::String (i); }
 struct SessionRig
 {
     explicit SessionRig (int blockSizeToUse)
-        : blockSize (blockSizeToUse)
-        , block (2, blockSizeToUse)
+        : blockSize (blockSizeToUse),
+          block (2, blockSizeToUse)
     {
         processor.prepareToPlay (processorRate, blockSize); // starts the analyzer's thread
         for (int i = 0; i < numPadVoices; ++i)
@@ -118,13 +117,13 @@ void callbackInASession (benchmark::State& state)
 {
     SessionRig rig ((int) state.range (0));
 
-    timeBatches (state, rig.blockSize,
-                 [&] { rig.processor.processBlock (rig.block, rig.midi); },
-                 [&]
-                 {
-                     rig.restartVoicesIfNeeded();
-                     rig.drainRings();
-                 });
+    timeBatches (
+        state, rig.blockSize,
+        [&] { rig.processor.processBlock (rig.block, rig.midi); },
+        [&] {
+            rig.restartVoicesIfNeeded();
+            rig.drainRings();
+        });
 }
 
 // The same session around it (analyzer thread included), but only the given sums over the pad
@@ -141,27 +140,25 @@ void timeBareMix (benchmark::State& state, Mix&& mix)
 
     int position = 0;
 
-    timeBatches (state, rig.blockSize,
-                 [&]
-                 {
-                     mix (pads, position, rig.block);
-                     position += rig.blockSize;
-                 },
-                 [&]
-                 {
-                     if (position + batchFrames + rig.blockSize > padFrames)
-                         position = 0;
-                 });
+    timeBatches (
+        state, rig.blockSize,
+        [&] {
+            mix (pads, position, rig.block);
+            position += rig.blockSize;
+        },
+        [&] {
+            if (position + batchFrames + rig.blockSize > padFrames)
+                position = 0;
+        });
 }
 
 void bareSixteenAddFromCalls (benchmark::State& state)
 {
-    timeBareMix (state, [] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
-                 {
-                     for (int v = 0; v < numPadVoices; ++v)
-                         for (int ch = 0; ch < 2; ++ch)
-                             block.addFrom (ch, 0, *pads[v], ch, position, block.getNumSamples());
-                 });
+    timeBareMix (state, [] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block) {
+        for (int v = 0; v < numPadVoices; ++v)
+            for (int ch = 0; ch < 2; ++ch)
+                block.addFrom (ch, 0, *pads[v], ch, position, block.getNumSamples());
+    });
 }
 
 void mixInOnePass (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
@@ -192,31 +189,30 @@ void fairFloorCopyMixInterleave (benchmark::State& state)
     std::vector<float> captureL (captureFrames), captureR (captureFrames), stream ((size_t) streamFrames * 2);
     int capturePosition = 0, streamPosition = 0;
 
-    timeBareMix (state, [&] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block)
-                 {
-                     const int n = block.getNumSamples();
-                     if (capturePosition + n > captureFrames)
-                         capturePosition = 0;
-                     if (streamPosition + n > streamFrames)
-                         streamPosition = 0;
+    timeBareMix (state, [&] (const juce::AudioBuffer<float>* const* pads, int position, juce::AudioBuffer<float>& block) {
+        const int n = block.getNumSamples();
+        if (capturePosition + n > captureFrames)
+            capturePosition = 0;
+        if (streamPosition + n > streamFrames)
+            streamPosition = 0;
 
-                     std::copy_n (block.getReadPointer (0), n, captureL.data() + capturePosition);
-                     std::copy_n (block.getReadPointer (1), n, captureR.data() + capturePosition);
-                     capturePosition += n;
+        std::copy_n (block.getReadPointer (0), n, captureL.data() + capturePosition);
+        std::copy_n (block.getReadPointer (1), n, captureR.data() + capturePosition);
+        capturePosition += n;
 
-                     mixInOnePass (pads, position, block);
+        mixInOnePass (pads, position, block);
 
-                     const float* left = block.getReadPointer (0);
-                     const float* right = block.getReadPointer (1);
-                     float* out = stream.data() + 2 * streamPosition;
-                     for (int i = 0; i < n; ++i)
-                     {
-                         out[2 * i] = left[i];
-                         out[2 * i + 1] = right[i];
-                     }
+        const float* left = block.getReadPointer (0);
+        const float* right = block.getReadPointer (1);
+        float* out = stream.data() + 2 * streamPosition;
+        for (int i = 0; i < n; ++i)
+        {
+            out[2 * i] = left[i];
+            out[2 * i + 1] = right[i];
+        }
 
-                     streamPosition += n;
-                 });
+        streamPosition += n;
+    });
 }
 
 void blockSizes (benchmark::internal::Benchmark* b)

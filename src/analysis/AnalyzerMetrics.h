@@ -26,27 +26,27 @@ enum class LevelFollow
       LEVEL (name, raw name, value when not measured, LevelFollow)
                                                measured each pass (RawLevels::raw name) and
                                                published smoothed */
-#define TOVRIN_ANALYZER_METRICS(FIELD, LEVEL)                                  \
-    FIELD (AnalysisMode, mode, AnalysisMode::snapshot)                         \
-    FIELD (double, elapsedSec, 0.0)                                            \
-    FIELD (juce::int32, sampleRateHz, 48000)                                   \
-    FIELD (bool, haveBpm, false)                                               \
-    FIELD (double, bpm, 0.0)                                                   \
-    FIELD (double, bpmConfidence, 0.0)                                         \
-    FIELD (bool, bpmFromAudioFlux, false)                                      \
-    FIELD (bool, haveKey, false)                                               \
-    FIELD (juce::int32, keyRootPc, 0)                                          \
-    FIELD (bool, keyIsMajor, true)                                             \
-    FIELD (double, keyStrength, 0.0)                                           \
-    FIELD (bool, haveLufs, false)                                              \
-    LEVEL (integratedLufs, integratedLufs, -120.0, LevelFollow::average)       \
-    FIELD (bool, haveLra, false)                                               \
-    LEVEL (lra, lra, 0.0, LevelFollow::average)                                \
-    LEVEL (rmsDb, rmsDb, -120.0, LevelFollow::average)                         \
-    FIELD (bool, havePeak, false)                                              \
-    LEVEL (truePeakDbtp, truePeakDb, -120.0, LevelFollow::peak)                \
-    LEVEL (samplePeakDb, samplePeakDb, -120.0, LevelFollow::peak)              \
-    LEVEL (crestDb, crestDb, 0.0, LevelFollow::average)                        \
+#define TOVRIN_ANALYZER_METRICS(FIELD, LEVEL)                            \
+    FIELD (AnalysisMode, mode, AnalysisMode::snapshot)                   \
+    FIELD (double, elapsedSec, 0.0)                                      \
+    FIELD (juce::int32, sampleRateHz, 48000)                             \
+    FIELD (bool, haveBpm, false)                                         \
+    FIELD (double, bpm, 0.0)                                             \
+    FIELD (double, bpmConfidence, 0.0)                                   \
+    FIELD (bool, bpmFromAudioFlux, false)                                \
+    FIELD (bool, haveKey, false)                                         \
+    FIELD (juce::int32, keyRootPc, 0)                                    \
+    FIELD (bool, keyIsMajor, true)                                       \
+    FIELD (double, keyStrength, 0.0)                                     \
+    FIELD (bool, haveLufs, false)                                        \
+    LEVEL (integratedLufs, integratedLufs, -120.0, LevelFollow::average) \
+    FIELD (bool, haveLra, false)                                         \
+    LEVEL (lra, lra, 0.0, LevelFollow::average)                          \
+    LEVEL (rmsDb, rmsDb, -120.0, LevelFollow::average)                   \
+    FIELD (bool, havePeak, false)                                        \
+    LEVEL (truePeakDbtp, truePeakDb, -120.0, LevelFollow::peak)          \
+    LEVEL (samplePeakDb, samplePeakDb, -120.0, LevelFollow::peak)        \
+    LEVEL (crestDb, crestDb, 0.0, LevelFollow::average)                  \
     LEVEL (stereoWidth, width, 0.0, LevelFollow::average)
 
 /** For a list use that skips one kind of line. */

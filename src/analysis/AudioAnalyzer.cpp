@@ -41,7 +41,7 @@ bool allFinite (const float* x, int count)
 RawLevels measuredOnly (RawLevels raw)
 {
 #define TOVRIN_METRICS_LEVEL(name, rawName, absent, follow) \
-    if (! std::isfinite (raw.rawName))                     \
+    if (! std::isfinite (raw.rawName))                      \
         raw.rawName = absent;
     TOVRIN_ANALYZER_METRICS (TOVRIN_METRICS_SKIP, TOVRIN_METRICS_LEVEL)
 #undef TOVRIN_METRICS_LEVEL
@@ -56,16 +56,16 @@ void copyFloats (float* dest, const float* src, int count)
 } // namespace
 
 AudioAnalyzer::CaptureRing::CaptureRing (int capacity)
-    : fifo (capacity)
-    , ringL ((size_t) capacity)
-    , ringR ((size_t) capacity)
-    , ringCapacity (capacity)
+    : fifo (capacity),
+      ringL ((size_t) capacity),
+      ringR ((size_t) capacity),
+      ringCapacity (capacity)
 {
 }
 
 AudioAnalyzer::AudioAnalyzer (Clock clockToUse)
-    : juce::Thread ("tovrin-analyzer")
-    , clock (clockToUse != nullptr ? clockToUse : systemClock)
+    : juce::Thread ("tovrin-analyzer"),
+      clock (clockToUse != nullptr ? clockToUse : systemClock)
 {
 }
 

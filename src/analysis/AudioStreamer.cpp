@@ -20,8 +20,8 @@ void interleave (float* __restrict out, const float* __restrict left, const floa
 } // namespace
 
 AudioStreamer::Ring::Ring (int numSamples)
-    : fifo (numSamples)
-    , samples ((size_t) std::max (0, numSamples))
+    : fifo (numSamples),
+      samples ((size_t) std::max (0, numSamples))
 {
 }
 

@@ -218,8 +218,7 @@ KeyHoldResult KeyTracker::hold (const KeyEstimate& estimate)
 {
     if (estimate.strength > 0.0)
     {
-        const auto sameKey = [] (const HeldKey& held, const HeldKey& key)
-        {
+        const auto sameKey = [] (const HeldKey& held, const HeldKey& key) {
             return key.rootPc == held.rootPc && key.isMajor == held.isMajor;
         };
         keyHold.offer ({ estimate.rootPc, estimate.isMajor }, estimate.strength, sameKey);

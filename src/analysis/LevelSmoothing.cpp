@@ -9,8 +9,7 @@ void LevelSmoothing::apply (const RawLevels& raw)
         return;
     }
 
-    const auto follow = [] (double& ema, double value, LevelFollow how)
-    {
+    const auto follow = [] (double& ema, double value, LevelFollow how) {
         if (how == LevelFollow::peak)
             ema = value > ema ? value : 0.85 * ema + 0.15 * value;
         else

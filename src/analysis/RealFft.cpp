@@ -6,15 +6,15 @@
 #include <cmath>
 
 RealFft::RealFft (int order)
-    : size (1 << juce::jlimit (1, 24, order))
-    , half (size / 2)
-    , re ((size_t) half)
-    , im ((size_t) half)
-    , twiddleRe ((size_t) half)
-    , twiddleIm ((size_t) half)
-    , bitReversed ((size_t) half)
-    , unpackRe ((size_t) half)
-    , unpackIm ((size_t) half)
+    : size (1 << juce::jlimit (1, 24, order)),
+      half (size / 2),
+      re ((size_t) half),
+      im ((size_t) half),
+      twiddleRe ((size_t) half),
+      twiddleIm ((size_t) half),
+      bitReversed ((size_t) half),
+      unpackRe ((size_t) half),
+      unpackIm ((size_t) half)
 {
     const double twoPi = juce::MathConstants<double>::twoPi;
 

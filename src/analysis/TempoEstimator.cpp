@@ -205,8 +205,7 @@ BpmEstimate bpmFromOnsetEnvelope (const std::vector<float>& onsetEnvelope, doubl
         return {};
 
     const int count = maxLag - minLag + 1;
-    const auto bpmOfLag = [hopSeconds] (int lag)
-    { return 60.0 / (lag * hopSeconds); };
+    const auto bpmOfLag = [hopSeconds] (int lag) { return 60.0 / (lag * hopSeconds); };
     const auto* onset = onsetEnvelope.data();
 
     ws.weighted.resize ((size_t) count);
@@ -227,8 +226,7 @@ BpmEstimate bpmFromOnsetEnvelope (const std::vector<float>& onsetEnvelope, doubl
         if (! std::isfinite (value))
             return {};
 
-    const auto valueAt = [&] (int lag)
-    { return lag < minLag || lag > maxLag ? -1.0 : ws.weighted[(size_t) (lag - minLag)]; };
+    const auto valueAt = [&] (int lag) { return lag < minLag || lag > maxLag ? -1.0 : ws.weighted[(size_t) (lag - minLag)]; };
 
     int bestLag = minLag;
     double best = -1.0;
@@ -256,8 +254,7 @@ BpmEstimate bpmFromOnsetEnvelope (const std::vector<float>& onsetEnvelope, doubl
     double value = best;
     double bpm = bpmOfLag (bestLag);
 
-    const auto tryLag = [&] (int candidate)
-    {
+    const auto tryLag = [&] (int candidate) {
         const auto candidateValue = valueAt (candidate);
 
         if (candidateValue > 0.5 * value)

@@ -23,8 +23,7 @@ struct Interpolator
 {
     Interpolator()
     {
-        const auto bessel0 = [] (double x)
-        {
+        const auto bessel0 = [] (double x) {
             double sum = 1.0, term = 1.0;
             for (int k = 1; k < 40; ++k)
             {

@@ -22,12 +22,12 @@ inline juce::int64 wallClockMs() noexcept
     whose readers only ask whether a block came within the last second or so. */
 inline juce::int64 coarseWallClockMs() noexcept
 {
-   #if defined(CLOCK_REALTIME_COARSE)
+#if defined(CLOCK_REALTIME_COARSE)
     timespec ts {};
     clock_gettime (CLOCK_REALTIME_COARSE, &ts);
     return (juce::int64) ts.tv_sec * 1000 + (juce::int64) ts.tv_nsec / 1000000;
-   #else
+#else
     return wallClockMs();
-   #endif
+#endif
 }
 } // namespace tovrin

@@ -41,10 +41,8 @@ void addDawLinkFunctions (FunctionTable& table, OscBridge& link)
     // every pending request) before the browser goes, and a task still queued when it is destroyed
     // never runs, so a completion is never called on a destroyed page: a late request is dropped
     // with its page.
-    table.add ("tovrinOscSet", [&link] (const CallArgs& args, Completion done)
-    {
-        link.setAndCapture (args.text (0), args.number (1), [done] (bool applied, bool captured, double prev)
-        {
+    table.add ("tovrinOscSet", [&link] (const CallArgs& args, Completion done) {
+        link.setAndCapture (args.text (0), args.number (1), [done] (bool applied, bool captured, double prev) {
             done (Answer()
                       .with ("ok", applied)
                       .with ("applied", applied)
@@ -52,18 +50,15 @@ void addDawLinkFunctions (FunctionTable& table, OscBridge& link)
         });
     });
 
-    table.add ("tovrinOscQuery", [&link] (const CallArgs& args, Completion done)
-    {
-        link.queryValue (args.text (0), [done] (bool live, double value)
-        {
+    table.add ("tovrinOscQuery", [&link] (const CallArgs& args, Completion done) {
+        link.queryValue (args.text (0), [done] (bool live, double value) {
             done (Answer()
                       .with ("value", live ? juce::var (value) : juce::var())
                       .with ("live", live));
         });
     });
 
-    table.add ("tovrinProjectState", [&link] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinProjectState", [&link] (const CallArgs&, Completion done) {
         // One copy under the model lock, so the lines describe one moment of the song.
         const auto text = projectStateText (link.getSongModel());
         const auto live = isLive (link.getLastReplyMs(), tovrin::wallClockMs());

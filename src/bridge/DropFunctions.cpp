@@ -29,32 +29,27 @@ juce::var dropAnswer (const drops::DropResult& result)
 // that asked is open (the window sees to that).
 void addDropFunctions (FunctionTable& table, PageWindow* window)
 {
-    table.add ("tovrinChooseDownloadFolder", [window] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinChooseDownloadFolder", [window] (const CallArgs&, Completion done) {
         if (window == nullptr)
             return done (Answer().with ("ok", false));
 
-        window->chooseDropFolderAsync ([done = std::move (done)] (juce::File folder)
-        {
+        window->chooseDropFolderAsync ([done = std::move (done)] (juce::File folder) {
             const auto path = folder.getFullPathName();
             done (Answer().with ("ok", path.isNotEmpty()).with ("folder", path));
         });
     });
 
-    table.add ("tovrinStageDrop", [window] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinStageDrop", [window] (const CallArgs& args, Completion done) {
         // The window refuses what it cannot serve (an empty or non-web address, an unusable name).
         if (window == nullptr)
             return done (failure (drops::couldNotSave));
 
-        window->stageDropAsync (args.text (0), args.text (1), [done = std::move (done)] (drops::DropResult result)
-        {
+        window->stageDropAsync (args.text (0), args.text (1), [done = std::move (done)] (drops::DropResult result) {
             done (dropAnswer (result));
         });
     });
 
-    table.add ("tovrinBeginFileDrag", [window] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinBeginFileDrag", [window] (const CallArgs& args, Completion done) {
         const auto file = existingFile (args.text (0));
         if (window == nullptr || file == juce::File())
             return done (Answer().with ("ok", false));
@@ -65,8 +60,7 @@ void addDropFunctions (FunctionTable& table, PageWindow* window)
         done (success());
     });
 
-    table.add ("tovrinRevealFile", [] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinRevealFile", [] (const CallArgs& args, Completion done) {
         const auto file = existingFile (args.text (0));
         if (file == juce::File())
             return done (Answer().with ("ok", false));

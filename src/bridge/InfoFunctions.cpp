@@ -7,8 +7,7 @@ namespace tovrin::bridge
 {
 void addInfoFunctions (FunctionTable& table, TovrinProcessor& processor)
 {
-    table.add ("tovrinPing", [] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinPing", [] (const CallArgs& args, Completion done) {
         done (Answer()
                   .with ("ok", true)
                   .with ("ts", tovrin::wallClockMs())
@@ -16,8 +15,7 @@ void addInfoFunctions (FunctionTable& table, TovrinProcessor& processor)
                   .with ("plugin", "tovrin"));
     });
 
-    table.add ("tovrinHostInfo", [&processor] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinHostInfo", [&processor] (const CallArgs&, Completion done) {
         // The framework's own rate and block size: 0 until the host has prepared the plug-in.
         done (Answer()
                   .with ("sampleRate", processor.getSampleRate())
@@ -27,8 +25,7 @@ void addInfoFunctions (FunctionTable& table, TovrinProcessor& processor)
                   .with ("inPlugin", true));
     });
 
-    table.add ("tovrinAppVersion", [] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinAppVersion", [] (const CallArgs&, Completion done) {
         done (Answer().with ("version", TOVRIN_VERSION_STRING));
     });
 }

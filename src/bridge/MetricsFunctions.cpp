@@ -51,16 +51,14 @@ void addMetricsFunctions (FunctionTable& table, TovrinProcessor& processor)
 {
     // The stamp is read after the copy and without the results lock, so an answer may pair one
     // publication's figures with a neighbouring publication's stamp; the next call agrees again.
-    table.add ("tovrinAudioMetrics", [&processor] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinAudioMetrics", [&processor] (const CallArgs&, Completion done) {
         const auto& analyzer = processor.getAnalyzer();
         const auto report = analyzer.getAudioMetrics();
         const auto live = isLive (analyzer.getLastUpdateMs(), tovrin::wallClockMs());
         done (Answer().with ("audioMetrics", report).with ("live", live));
     });
 
-    table.add ("tovrinAudioMetricsStructured", [&processor] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinAudioMetricsStructured", [&processor] (const CallArgs&, Completion done) {
         const auto& analyzer = processor.getAnalyzer();
         const auto record = analyzer.getMetrics();
         const auto live = isLive (analyzer.getLastUpdateMs(), tovrin::wallClockMs());

@@ -66,7 +66,8 @@ juce::var success()
 void FunctionTable::add (const char* name, Function body)
 {
     const auto listed = std::find_if (functionNames.begin(), functionNames.end(),
-                                      [name] (const char* n) { return juce::String (n) == name; }) != functionNames.end();
+                                      [name] (const char* n) { return juce::String (n) == name; })
+                        != functionNames.end();
     if (! listed || hasBody (name))
     {
         rejected.add (name);
@@ -86,8 +87,7 @@ juce::WebBrowserComponent::Options FunctionTable::registerOn (juce::WebBrowserCo
         // The completion is moved in at entry, so a body may keep it for an answer given later.
         options = options.withNativeFunction (juce::Identifier (name),
                                               [body = std::move (body)] (const juce::Array<juce::var>& args,
-                                                                         juce::WebBrowserComponent::NativeFunctionCompletion completion)
-                                              {
+                                                                         juce::WebBrowserComponent::NativeFunctionCompletion completion) {
                                                   auto done = std::move (completion);
                                                   body (CallArgs { args }, std::move (done));
                                               });

@@ -23,24 +23,22 @@ bool isOverUploadLimit (const juce::String& text, size_t numBytes)
 // read in place (its storage is suitably aligned), so the upload makes no float copy of its own.
 juce::Span<const float> pageFloats (juce::MemoryBlock& decoded)
 {
-   #if JUCE_BIG_ENDIAN
+#if JUCE_BIG_ENDIAN
     auto* words = static_cast<juce::uint32*> (decoded.getData());
     for (size_t i = 0; i < decoded.getSize() / 4; ++i)
         words[i] = juce::ByteOrder::swap (words[i]);
-   #endif
+#endif
     return { static_cast<const float*> (decoded.getData()), decoded.getSize() / sizeof (float) };
 }
 } // namespace
 
 void addThreadAndPadFunctions (FunctionTable& table, TovrinProcessor& processor)
 {
-    table.add ("tovrinGetMerrowThread", [&processor] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinGetMerrowThread", [&processor] (const CallArgs&, Completion done) {
         done (Answer().with ("threadJson", processor.getMerrowThread()));
     });
 
-    table.add ("tovrinSetMerrowThread", [&processor] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinSetMerrowThread", [&processor] (const CallArgs& args, Completion done) {
         if (! args.isText (0))
             return done (failure ("expected (threadJson)"));
 
@@ -48,8 +46,7 @@ void addThreadAndPadFunctions (FunctionTable& table, TovrinProcessor& processor)
         done (success());
     });
 
-    table.add ("tovrinUploadSample", [&processor] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinUploadSample", [&processor] (const CallArgs& args, Completion done) {
         if (args.size() < 4)
             return done (failure ("expected (padId, sampleRate, channels, pcmBase64)"));
 
@@ -92,8 +89,7 @@ void addThreadAndPadFunctions (FunctionTable& table, TovrinProcessor& processor)
         done (answer);
     });
 
-    table.add ("tovrinSetMidiBindings", [&processor] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinSetMidiBindings", [&processor] (const CallArgs& args, Completion done) {
         if (! args.isArray (0))
             return done (failure ("expected an array of slot keys"));
 
@@ -109,8 +105,7 @@ void addThreadAndPadFunctions (FunctionTable& table, TovrinProcessor& processor)
         done (Answer().with ("ok", true).with ("slots", elements.size()));
     });
 
-    table.add ("tovrinCachePresenceCreds", [&processor] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinCachePresenceCreds", [&processor] (const CallArgs& args, Completion done) {
         if (args.size() < 4)
             return done (failure ("expected (uid, accessToken, supabaseUrl, anonKey)"));
 
@@ -119,8 +114,7 @@ void addThreadAndPadFunctions (FunctionTable& table, TovrinProcessor& processor)
         done (success());
     });
 
-    table.add ("tovrinTriggerPad", [&processor] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinTriggerPad", [&processor] (const CallArgs& args, Completion done) {
         const bool started = processor.triggerPad (args.text (0));
 
         Answer answer;

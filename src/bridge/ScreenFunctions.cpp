@@ -36,34 +36,29 @@ juce::String withoutShellActiveCharacters (const juce::String& address)
 // learns about trust from the check alone.
 void addScreenFunctions (FunctionTable& table)
 {
-    table.add ("tovrinScreenControlCheck", [] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinScreenControlCheck", [] (const CallArgs&, Completion done) {
         done (Answer().with ("trusted", platform::accessibilityTrust::checkWithPrompt()));
     });
 
-    table.add ("tovrinScreenControlMove", [] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinScreenControlMove", [] (const CallArgs& args, Completion done) {
         if (platform::accessibilityTrust::isTrusted())
             platform::screenEvents::postMouseMove (args.number (0), args.number (1));
         done (success());
     });
 
-    table.add ("tovrinScreenControlClick", [] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinScreenControlClick", [] (const CallArgs& args, Completion done) {
         if (platform::accessibilityTrust::isTrusted())
             platform::screenEvents::postLeftClick (args.number (0), args.number (1));
         done (success());
     });
 
-    table.add ("tovrinScreenControlKey", [] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinScreenControlKey", [] (const CallArgs& args, Completion done) {
         if (platform::accessibilityTrust::isTrusted())
             platform::screenEvents::postKey (args.int32 (0) & 0xffff);
         done (success());
     });
 
-    table.add ("tovrinOpenExternal", [] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinOpenExternal", [] (const CallArgs& args, Completion done) {
         if (! args.isText (0))
             return done (failure ("expected (url)"));
 

@@ -54,21 +54,18 @@ void pushChunk (AudioStreamer& streamer, PageWindow& window)
 
 void addStreamingFunctions (FunctionTable& table, TovrinProcessor& processor)
 {
-    table.add ("tovrinStreamingStart", [&processor] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinStreamingStart", [&processor] (const CallArgs&, Completion done) {
         auto& streamer = processor.getStreamer();
         streamer.start();
         done (Answer().with ("ok", true).with ("sampleRate", streamer.getSampleRate()));
     });
 
-    table.add ("tovrinStreamingStop", [&processor] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinStreamingStop", [&processor] (const CallArgs&, Completion done) {
         processor.getStreamer().stop();
         done (success());
     });
 
-    table.add ("tovrinStreamingPullChunk", [&processor] (const CallArgs& args, Completion done)
-    {
+    table.add ("tovrinStreamingPullChunk", [&processor] (const CallArgs& args, Completion done) {
         // Only a whole number the page sent as such counts; 2.5, "300" or true leave the default.
         const auto maxFrames = args.isInt32 (0) ? juce::jlimit (0, maxPullFrames, args.int32 (0))
                                                 : defaultChunkFrames;

@@ -9,15 +9,13 @@ namespace tovrin::bridge
 // answered as a failure, since then nothing runs at all.
 void addUpdaterFunctions (FunctionTable& table)
 {
-    table.add ("tovrinRunUpdater", [] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinRunUpdater", [] (const CallArgs&, Completion done) {
         if (updater::run (updater::Places::standard()) == updater::RunOutcome::refused)
             return done (failure ("could not prepare the update"));
         done (success());
     });
 
-    table.add ("tovrinUpdateDone", [] (const CallArgs&, Completion done)
-    {
+    table.add ("tovrinUpdateDone", [] (const CallArgs&, Completion done) {
         done (Answer().with ("done", updater::isDone (updater::Places::standard())));
     });
 }

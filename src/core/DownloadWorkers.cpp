@@ -9,7 +9,11 @@ class DownloadWorkers::Job : public juce::ThreadPoolJob
 public:
     Job (DownloadWorkers& ownerIn, juce::String urlIn, juce::File folderIn, juce::String nameIn, Done doneIn)
         : juce::ThreadPoolJob ("tovrin-drop"),
-          owner (ownerIn), url (std::move (urlIn)), folder (std::move (folderIn)), name (std::move (nameIn)), done (std::move (doneIn))
+          owner (ownerIn),
+          url (std::move (urlIn)),
+          folder (std::move (folderIn)),
+          name (std::move (nameIn)),
+          done (std::move (doneIn))
     {
     }
 
@@ -48,7 +52,11 @@ private:
 class DownloadWorkers::Watchdog : public juce::Thread
 {
 public:
-    explicit Watchdog (DownloadWorkers& ownerIn) : juce::Thread ("tovrin-drop-deadlines"), owner (ownerIn) {}
+    explicit Watchdog (DownloadWorkers& ownerIn)
+        : juce::Thread ("tovrin-drop-deadlines"),
+          owner (ownerIn)
+    {
+    }
 
     // Stopped here, while run() still belongs to a whole object.
     ~Watchdog() override { stopThread (-1); }
@@ -102,7 +110,7 @@ void DownloadWorkers::add (juce::String url, juce::File folder, juce::String req
     const juce::ScopedLock sl (lock);
     if (pool == nullptr)
     {
-        pool = std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions{}.withThreadName ("tovrin-drops").withNumberOfThreads (numThreads));
+        pool = std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions {}.withThreadName ("tovrin-drops").withNumberOfThreads (numThreads));
         watchdog = std::make_unique<Watchdog> (*this);
         watchdog->startThread();
     }

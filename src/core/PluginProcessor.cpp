@@ -16,8 +16,7 @@ TovrinProcessor::TovrinProcessor (const juce::String& serviceOrigin)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      presenceWatch (serviceOrigin, [this]
-      {
+      presenceWatch (serviceOrigin, [this] {
           tovrin::presence::Observation seen;
           seen.bypassParameterOn = bypassParam != nullptr && bypassParam->get();
           seen.lastProcessBlockMs = getLastProcessBlockMs();
@@ -60,8 +59,7 @@ void TovrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     hostBypassFlag.store (bypassParam != nullptr && bypassParam->get(), std::memory_order_relaxed);
 
     // Page triggers came before this block, so they start before its MIDI.
-    pageTriggers.takeAll ([this] (const PageTriggerRing::Trigger& trigger)
-                          { startVoice (trigger.pad); });
+    pageTriggers.takeAll ([this] (const PageTriggerRing::Trigger& trigger) { startVoice (trigger.pad); });
 
     for (const auto event : midi)
     {
@@ -246,8 +244,7 @@ void TovrinProcessor::releaseRetiredPadBuffers()
     // was written (release, or the start of another voice) after the voice's last read of this
     // one; these loads pair with it (and are sequentially consistent against startVoice's check),
     // so once no slot shows it, every read of it happens before the free, and none comes later.
-    const auto reachable = [this] (const std::unique_ptr<juce::AudioBuffer<float>>& retired)
-    {
+    const auto reachable = [this] (const std::unique_ptr<juce::AudioBuffer<float>>& retired) {
         for (const auto& inUse : voiceSamplesInUse)
             if (inUse.load() == retired.get())
                 return true;

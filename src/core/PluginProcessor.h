@@ -71,7 +71,7 @@ public:
     /** Makes the plug-in's window. The window sits in a layer above the processor, so the plug-in's
         entry point, beside the window, hands this in; without one createEditor makes no window.
         Message thread. */
-    using WindowFactory = std::function<juce::AudioProcessorEditor* (TovrinProcessor&)>;
+    using WindowFactory = std::function<juce::AudioProcessorEditor*(TovrinProcessor&)>;
     void setWindowFactory (WindowFactory factory) { windowFactory = std::move (factory); }
 
     int getNumPrograms() override;

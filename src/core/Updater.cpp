@@ -34,9 +34,9 @@ bool ownedAndPrivate (const struct stat& info)
 
 juce::File standardUpdateFolder()
 {
-   #if JUCE_MAC
+#if JUCE_MAC
     return juce::File::getSpecialLocation (juce::File::tempDirectory);
-   #else
+#else
     // The cache folder, not the runtime folder: the done-marker must outlive a log-out.
     juce::File cache;
     if (const char* xdgCache = std::getenv ("XDG_CACHE_HOME"); xdgCache != nullptr && juce::File::isAbsolutePath (xdgCache))
@@ -44,12 +44,14 @@ juce::File standardUpdateFolder()
     else
         cache = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
     return cache.getChildFile ("tovrin-update");
-   #endif
+#endif
 }
 
 bool isOwnFolder (const juce::File& folder)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 && ownedAndPrivate (info);
 }
 
@@ -60,7 +62,9 @@ bool makeOwnFolder (const juce::File& folder)
     ::mkdir (path.toRawUTF8(), 0700);
 
     // lstat: a link in the folder's place is refused, never followed.
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
         return false;
 
@@ -101,7 +105,8 @@ juce::String scriptText (const juce::String& installerUrl, const juce::String& i
         "/usr/bin/curl -fL -o \"$D/tovrin.dmg\" " + doubleQuotedForShell (installerUrl),
         "/usr/bin/hdiutil attach \"$D/tovrin.dmg\" -nobrowse -mountpoint \"$D/vol\"",
         "S=\"$(/usr/sbin/pkgutil --check-signature \"$D/vol/tovrin-installer.pkg\")\""
-            " && printf '%s\\n' \"$S\" | /usr/bin/grep -q " + statusLine
+        " && printf '%s\\n' \"$S\" | /usr/bin/grep -q "
+            + statusLine
             + " && printf '%s\\n' \"$S\" | /usr/bin/grep -q " + signerLine
             + " || { /usr/bin/hdiutil detach \"$D/vol\" || true; exit 1; }",
         "/bin/cp \"$D/vol/tovrin-installer.pkg\" \"$D/tovrin-installer.pkg\"",

@@ -7,8 +7,8 @@ namespace tovrin
 bool BypassSignal::countsAsBypassed (juce::int64 nowMs, bool hostBypass, juce::int64 lastBlockMs, juce::int64 lastBypassedBlockMs)
 {
     return hostBypass
-        || bypassedRecently (nowMs, lastBypassedBlockMs)
-        || (lastBlockMs > 0 && nowMs - lastBlockMs >= 20001);
+           || bypassedRecently (nowMs, lastBypassedBlockMs)
+           || (lastBlockMs > 0 && nowMs - lastBlockMs >= 20001);
 }
 
 BypassSignal::Script BypassSignal::tick (juce::int64 nowMs, bool hostBypass, juce::int64 lastBlockMs, juce::int64 lastBypassedBlockMs)
@@ -33,9 +33,9 @@ const char* BypassSignal::scriptText (Script script)
 {
     switch (script)
     {
-        case Script::bypassed:   return "window.tovrinSignalBypassed && window.tovrinSignalBypassed();";
+        case Script::bypassed: return "window.tovrinSignalBypassed && window.tovrinSignalBypassed();";
         case Script::unbypassed: return "window.tovrinSignalUnbypassed && window.tovrinSignalUnbypassed();";
-        case Script::none:       break;
+        case Script::none: break;
     }
     return "";
 }

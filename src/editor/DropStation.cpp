@@ -8,8 +8,7 @@ void DropStation::launchChooserPanel (juce::FileChooser& chooser, const PanelReq
 {
     // The chooser drops this handler when it is destroyed, so a replaced or closed-with-the-window
     // panel never calls it.
-    chooser.launchAsync (request.flags, [closed = std::move (closed)] (const juce::FileChooser& done)
-    {
+    chooser.launchAsync (request.flags, [closed = std::move (closed)] (const juce::FileChooser& done) {
         closed (done.getResult());
     });
 }
@@ -49,8 +48,7 @@ void DropStation::chooseFolderAsync (FolderCallback onChosen)
     waitingForPanel = waiting;
     fileChooser = std::make_unique<juce::FileChooser> (request.title, request.startFolder, juce::String(), true, false, nullptr);
 
-    panel (*fileChooser, request, [safe = juce::Component::SafePointer<juce::Component> (&window), waiting] (juce::File result)
-    {
+    panel (*fileChooser, request, [safe = juce::Component::SafePointer<juce::Component> (&window), waiting] (juce::File result) {
         auto callback = std::exchange (*waiting, nullptr);
         if (! callback)
             return;
@@ -79,8 +77,7 @@ void DropStation::stageAsync (const juce::String& url, const juce::String& fileN
     if (const auto folder = downloadFolder(); folder != juce::File())
         return downloadTo (*workers, window, folder, url, fileName, std::move (completion));
 
-    chooseFolderAsync ([safe = juce::Component::SafePointer<juce::Component> (&window), &workersToUse = *workers, url, fileName, completion] (juce::File folder)
-    {
+    chooseFolderAsync ([safe = juce::Component::SafePointer<juce::Component> (&window), &workersToUse = *workers, url, fileName, completion] (juce::File folder) {
         if (folder == juce::File())
             return completion ({ false, {}, drops::pickAFolder });
 
@@ -97,11 +94,9 @@ void DropStation::downloadTo (drops::DownloadWorkers& workers, juce::Component& 
 {
     completion = whileOpen (window, std::move (completion));
 
-    workers.add (std::move (url), std::move (folder), std::move (fileName), [completion = std::move (completion)] (drops::DropResult result)
-    {
+    workers.add (std::move (url), std::move (folder), std::move (fileName), [completion = std::move (completion)] (drops::DropResult result) {
         // If the message loop is already gone the answer is dropped here, uncalled.
-        juce::MessageManager::callAsync ([result = std::move (result), completion]
-        {
+        juce::MessageManager::callAsync ([result = std::move (result), completion] {
             completion (result);
         });
     });

@@ -63,8 +63,7 @@ public:
     template <typename Result>
     static std::function<void (Result)> whileOpen (juce::Component& window, std::function<void (Result)> completion)
     {
-        return [safe = juce::Component::SafePointer<juce::Component> (&window), completion = std::move (completion)] (Result result)
-        {
+        return [safe = juce::Component::SafePointer<juce::Component> (&window), completion = std::move (completion)] (Result result) {
             if (safe != nullptr)
                 completion (std::move (result));
         };

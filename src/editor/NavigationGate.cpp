@@ -8,14 +8,14 @@ const juce::StringArray& trustedMediaHosts()
 {
     // Initialised once, thread-safely, on first use; never changed afterwards.
     static const juce::StringArray hosts {
-        "open.spotify.com", "scdn.co",                                   // music streaming
-        "w.soundcloud.com", "soundcloud.com", "www.soundcloud.com",      // audio sharing
-        "youtube.com", "www.youtube.com", "youtu.be",                    // video
+        "open.spotify.com", "scdn.co",                              // music streaming
+        "w.soundcloud.com", "soundcloud.com", "www.soundcloud.com", // audio sharing
+        "youtube.com", "www.youtube.com", "youtu.be",               // video
         "youtube-nocookie.com", "www.youtube-nocookie.com",
-        "music.apple.com", "embed.music.apple.com",                      // music service
-        "bandcamp.com", "www.bandcamp.com",                              // independent music store
-        "s.mixcloud.com", "mixcloud.com",                                // music sharing
-        "instagram.com", "www.instagram.com"                             // photo sharing
+        "music.apple.com", "embed.music.apple.com", // music service
+        "bandcamp.com", "www.bandcamp.com",         // independent music store
+        "s.mixcloud.com", "mixcloud.com",           // music sharing
+        "instagram.com", "www.instagram.com"        // photo sharing
     };
     return hosts;
 }

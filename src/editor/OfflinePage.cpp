@@ -9,8 +9,7 @@ juce::String escapeForScriptString (const juce::String& text)
     juce::String out;
     out.preallocateBytes ((size_t) text.getNumBytesAsUTF8() + 16);
 
-    const auto escapeUnit = [&out] (juce::uint32 unit)
-    {
+    const auto escapeUnit = [&out] (juce::uint32 unit) {
         out << "\\u" << juce::String::toHexString ((int) unit).paddedLeft ('0', 4);
     };
 

@@ -157,8 +157,7 @@ void TovrinEditor::pushStreamingChunk()
 
 void TovrinEditor::installBackgroundFix (int attemptsLeft)
 {
-    tovrin::retryWhileAlive (*this, attemptsLeft, 50, [] (TovrinEditor& editor)
-    {
+    tovrin::retryWhileAlive (*this, attemptsLeft, 50, [] (TovrinEditor& editor) {
         return tovrin::platform::webviewBackground::install (editor.browser);
     });
 }

@@ -13,8 +13,7 @@ void retryWhileAlive (ComponentType& component, int attemptsLeft, int delayMs, A
     if (attempt (component) || attemptsLeft <= 0)
         return;
 
-    juce::Timer::callAfterDelay (delayMs, [safe = juce::Component::SafePointer<ComponentType> (&component), attemptsLeft, delayMs, attempt]
-    {
+    juce::Timer::callAfterDelay (delayMs, [safe = juce::Component::SafePointer<ComponentType> (&component), attemptsLeft, delayMs, attempt] {
         if (safe != nullptr)
             retryWhileAlive (*safe, attemptsLeft - 1, delayMs, attempt);
     });

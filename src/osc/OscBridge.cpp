@@ -271,19 +271,17 @@ bool OscBridge::receiveDatagram (const void* data, size_t size)
         return false;
     }
 
-    messages->erase (std::remove_if (messages->begin(), messages->end(), [] (const juce::OSCMessage& message)
-                                     { return ! isListenedAddress (message.getAddressPattern().toString()); }),
+    messages->erase (std::remove_if (messages->begin(), messages->end(), [] (const juce::OSCMessage& message) { return ! isListenedAddress (message.getAddressPattern().toString()); }),
                      messages->end());
 
     if (inbox.add (std::move (*messages)))
     {
         // One delivery waits at a time; it takes whatever the inbox holds when it runs.
         auto life = weakLife;
-        juce::MessageManager::callAsync ([life]
-                                         {
-                                             if (const auto token = life.lock())
-                                                 (*token)->deliverInbox();
-                                         });
+        juce::MessageManager::callAsync ([life] {
+            if (const auto token = life.lock())
+                (*token)->deliverInbox();
+        });
     }
 
     return true;
@@ -340,8 +338,7 @@ void OscBridge::setAndCapture (const juce::String& key, double value, SetCallbac
     // callback is dropped unanswered rather than called into a destroyed page.
     std::weak_ptr<OscBridge*> life = lifeToken;
 
-    auto task = [life, key, value, onSet = std::move (onSet)]() mutable
-    {
+    auto task = [life, key, value, onSet = std::move (onSet)]() mutable {
         if (const auto token = life.lock())
             (*token)->runSet (key, value, std::move (onSet));
     };
@@ -354,8 +351,7 @@ void OscBridge::queryValue (const juce::String& key, QueryCallback onQuery)
     // Same hand-off as setAndCapture.
     std::weak_ptr<OscBridge*> life = lifeToken;
 
-    auto task = [life, key, onQuery = std::move (onQuery)]() mutable
-    {
+    auto task = [life, key, onQuery = std::move (onQuery)]() mutable {
         if (const auto token = life.lock())
             (*token)->runQuery (key, std::move (onQuery));
     };

@@ -13,7 +13,8 @@ class Cursor
 {
 public:
     Cursor (const unsigned char* begin, const unsigned char* endIn)
-        : pos (begin), end (endIn)
+        : pos (begin),
+          end (endIn)
     {
     }
 

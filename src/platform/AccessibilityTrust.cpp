@@ -23,7 +23,8 @@ public:
     explicit ConsentDialog (const juce::File& grantFileToShow)
         : juce::AlertWindow ("Screen control",
                              "The Tovrin web app asks to move the pointer, click and type on this computer.\n\n"
-                             "Allow it? You can withdraw this later by deleting " + grantFileToShow.getFullPathName() + ".",
+                             "Allow it? You can withdraw this later by deleting "
+                                 + grantFileToShow.getFullPathName() + ".",
                              juce::MessageBoxIconType::QuestionIcon)
     {
         setLookAndFeel (&look);
@@ -61,8 +62,7 @@ private:
     static constexpr int buttonWidth = 120;
     Look look;
 
-    juce::TimedCallback allowDelay { [this]
-    {
+    juce::TimedCallback allowDelay { [this] {
         allowDelay.stopTimer();
         getButton (allowText)->setEnabled (true);
     } };
@@ -102,12 +102,12 @@ bool checkWithPrompt()
         promptShowing = true;
         auto* dialog = new ConsentDialog (grantFile());
         dialog->setAlwaysOnTop (true);
-        dialog->enterModalState (true, juce::ModalCallbackFunction::create ([] (int result)
-        {
-            promptShowing = false;
-            if (result == 1)
-                grant();
-        }), true);
+        dialog->enterModalState (true, juce::ModalCallbackFunction::create ([] (int result) {
+                                     promptShowing = false;
+                                     if (result == 1)
+                                         grant();
+                                 }),
+                                 true);
     }
     return false;
 }

@@ -53,7 +53,9 @@ bool start (const juce::StringArray& argv, int keepOpen)
 
     // The program must not keep the host's own pipes and sockets (the web view's, the DAW link's)
     // open after the host has let them go.
-    struct rlimit limits {};
+    struct rlimit limits
+    {
+    };
     const int highestDescriptor = ::getrlimit (RLIMIT_NOFILE, &limits) == 0 && limits.rlim_cur != RLIM_INFINITY
                                       ? (int) std::min<rlim_t> (limits.rlim_cur, 65536)
                                       : 4096;

@@ -65,7 +65,7 @@ Action route (const KeyEvent& event, const Focus& focus)
         case 'x': return Action::cut;
         case 'z': return (event.modifierFlags & shiftFlag) != 0 ? Action::redo : Action::undo;
         case 'y': return Action::redo;
-        default:  return Action::passOn;
+        default: return Action::passOn;
     }
 }
 } // namespace tovrin::platform::keyRouting

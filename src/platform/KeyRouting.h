@@ -34,11 +34,11 @@ struct KeyEvent
 /** The bridge's target as the windowing system shows it at the moment of the event. */
 struct Focus
 {
-    const void* view = nullptr;          // the plug-in's native view; null without a window peer
-    const void* viewWindow = nullptr;    // the window holding it
+    const void* view = nullptr;       // the plug-in's native view; null without a window peer
+    const void* viewWindow = nullptr; // the window holding it
     const void* firstResponder = nullptr;
-    bool firstResponderIsView = false;   // a view, not some other kind of responder
-    std::function<const void* (const void*)> superview;
+    bool firstResponderIsView = false; // a view, not some other kind of responder
+    std::function<const void*(const void*)> superview;
 };
 
 /** True for the 13 editing and navigation keys that go to the focused view whatever the modifiers. */

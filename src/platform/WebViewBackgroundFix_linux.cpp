@@ -53,9 +53,10 @@ bool isEmbeddedWebView (Display* display, Window window)
 Window findWebView (Display* display, Window peer)
 {
     for (const auto child : childrenOf (display, peer))
-        if (const auto found = viewSearch::findFirst<Window> (child,
-                                                             [display] (Window w) { return isEmbeddedWebView (display, w); },
-                                                             [display] (Window w) { return childrenOf (display, w); });
+        if (const auto found = viewSearch::findFirst<Window> (
+                child,
+                [display] (Window w) { return isEmbeddedWebView (display, w); },
+                [display] (Window w) { return childrenOf (display, w); });
             found != 0)
             return found;
     return 0;

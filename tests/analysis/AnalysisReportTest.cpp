@@ -98,8 +98,11 @@ TEST (AnalysisReport, WidthPercentRoundsHalvesToEven)
     const std::pair<double, const char*> cases[] = {
         { 0.0, "0%" }, { 0.125, "12%" }, { 0.375, "38%" }, { 0.625, "62%" }, { 0.333, "33%" }, { 1.0, "100%" },
         // Never handed over by a pass, but no value may reach the cast to int unlimited.
-        { 1.7, "100%" }, { -0.2, "0%" }, { std::numeric_limits<double>::quiet_NaN(), "0%" },
-        { std::numeric_limits<double>::infinity(), "0%" }, { 1.0e300, "100%" }
+        { 1.7, "100%" },
+        { -0.2, "0%" },
+        { std::numeric_limits<double>::quiet_NaN(), "0%" },
+        { std::numeric_limits<double>::infinity(), "0%" },
+        { 1.0e300, "100%" }
     };
     for (const auto& [width, text] : cases)
     {

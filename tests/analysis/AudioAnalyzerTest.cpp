@@ -127,7 +127,7 @@ struct CapacityCase
 TEST (AudioAnalyzer, CaptureFifoHoldsOneFrameLessThanItsCapacity)
 {
     const CapacityCase cases[] = {
-        { 48000.0, 512, 96000 },     // 2 s beats 8 blocks
+        { 48000.0, 512, 96000 }, // 2 s beats 8 blocks
         { 44100.0, 4096, 88200 },
         { 44100.0, 16384, 131072 }, // 8 blocks beat 2 s
     };
@@ -256,8 +256,7 @@ TEST (AudioAnalyzer, BadSamplesNeverPoisonTheFigures)
     const float bad[] = { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN(), 3.0e38f };
 
-    const auto expectClean = [] (const AudioAnalyzer& analyzer)
-    {
+    const auto expectClean = [] (const AudioAnalyzer& analyzer) {
         const auto report = analyzer.getAudioMetrics();
         for (const char* poison : { "inf", "nan", "2147483648" })
             EXPECT_EQ (report.indexOf (poison), -1) << report;

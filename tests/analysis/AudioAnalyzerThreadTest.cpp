@@ -83,7 +83,8 @@ TEST (AudioAnalyzerThread, DestructionInMidPassAtTheFastestRateEndsTheThread)
         // The first pass also touches its working memory for the first time, which a busy
         // machine can make slow (several seconds under AddressSanitizer on a loaded machine);
         // the passes that follow are what a session runs.
-        ASSERT_TRUE (passUntil (*analyzer, [&] { return analyzer->getLastUpdateMs() != 0; }, 120000));
+        ASSERT_TRUE (passUntil (
+            *analyzer, [&] { return analyzer->getLastUpdateMs() != 0; }, 120000));
         analyzer->push (x.data(), x.data(), (int) x.size());
         analyzer->notify();
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));

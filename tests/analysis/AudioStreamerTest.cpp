@@ -79,7 +79,7 @@ TEST (AudioStreamer, HoldsOneFrameLessThanFourSecondsAtEachRate)
         { -44100.0, 48000.0, 191999 },
         { std::nan (""), 48000.0, 191999 },
         { std::numeric_limits<double>::infinity(), 48000.0, 191999 },
-        { 1.0e12, 48000.0, 191999 }, // its ring would not count in an int
+        { 1.0e12, 48000.0, 191999 },     // its ring would not count in an int
         { 768000.0, 768000.0, 3071999 }, // the fastest interfaces
         { 768001.0, 48000.0, 191999 },   // beyond them: a fault, not a rate
         { 1.0e7, 48000.0, 191999 },
@@ -300,8 +300,7 @@ TEST (AudioStreamer, TheProcessorStreamsItsOutputOnceStarted)
 
         juce::AudioBuffer<float> buffer (channels, blockSize);
         juce::MidiBuffer midi;
-        auto fill = [&] (int first)
-        {
+        auto fill = [&] (int first) {
             for (int i = 0; i < blockSize; ++i)
             {
                 buffer.setSample (0, i, (float) (first + i) * 0.001f);
@@ -350,13 +349,11 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
     std::atomic<int> framesPulled { 0 }, starts { 0 }, stops { 0 }, prepares { 0 };
     std::atomic<bool> pusherDone { false };
 
-    auto coverageReached = [&]
-    {
+    auto coverageReached = [&] {
         return framesPulled.load() >= 20000 && starts.load() >= 20 && stops.load() >= 10 && prepares.load() >= 20;
     };
 
-    auto pushBlocks = [&]
-    {
+    auto pushBlocks = [&] {
         std::vector<float> left (maxBlock), right (maxBlock);
         juce::Random rng (1);
         int next = 0;
@@ -380,8 +377,7 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
         pusherDone.store (true);
     };
 
-    auto prepareAgainAndAgain = [&]
-    {
+    auto prepareAgainAndAgain = [&] {
         const double rates[] = { 2000.0, 3000.5, 1500.0, 4000.0 };
 
         for (int i = 0; ! pusherDone.load(); ++i)
@@ -396,8 +392,7 @@ TEST (AudioStreamerConcurrency, FramesStayWholeAndOrderedWhileStartStopAndPrepar
 
     int halfFrames = 0, misplaced = 0, backwards = 0, older = 0, afterStop = 0;
 
-    auto pullStartAndStop = [&]
-    {
+    auto pullStartAndStop = [&] {
         juce::Random rng (2);
         float last = -1.0f;
         int startFloor = 0;

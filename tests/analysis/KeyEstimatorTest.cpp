@@ -262,8 +262,7 @@ TEST (ComputeKey, ResultDependsOnlyOnTheArguments)
     EXPECT_EQ (first.strength, again.strength);
 
     KeyEstimate fromOtherThread;
-    std::thread worker ([&fromOtherThread, &at96]
-                        { fromOtherThread = estimate (at96, 96000.0); });
+    std::thread worker ([&fromOtherThread, &at96] { fromOtherThread = estimate (at96, 96000.0); });
     worker.join();
 
     EXPECT_EQ (other.rootPc, fromOtherThread.rootPc);

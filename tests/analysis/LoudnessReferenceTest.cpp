@@ -137,8 +137,7 @@ std::vector<LoudnessCase> loudnessCases()
 {
     constexpr double seconds = 10.0;
     constexpr double stepSeconds = 20.0; // each level held as long as the range test signals hold it
-    const auto tone = [] (double frequency, double db, double phase = 0.0)
-    {
+    const auto tone = [] (double frequency, double db, double phase = 0.0) {
         return [=] (double rate) { return both (sine (frequency, dbToGain (db), rate, (int) (seconds * rate), phase)); };
     };
     return {

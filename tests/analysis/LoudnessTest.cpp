@@ -33,7 +33,8 @@ double referenceWindowPower (const std::vector<float>& kL, const std::vector<flo
 struct Weighted
 {
     Weighted (const std::vector<float>& left, const std::vector<float>& right, double rate)
-        : kL (left.size()), kR (right.size())
+        : kL (left.size()),
+          kR (right.size())
     {
         const KWeighting filter (rate);
         filter.process (left.data(), kL.data(), (int) left.size());

@@ -268,8 +268,7 @@ TEST (ComputeBpm, ResultDependsOnlyOnTheArguments)
     EXPECT_EQ (first.confidence, again.confidence);
 
     BpmEstimate fromOtherThread, otherFromOtherThread;
-    const auto work = [&]
-    {
+    const auto work = [&] {
         fromOtherThread = estimate (at48, 48000.0);
         otherFromOtherThread = estimate (atOtherRate, 96000.0);
     };
@@ -294,8 +293,7 @@ std::vector<float> drumLoop (double bpm, double sampleRate, double seconds = 8.0
 
     using Filter = juce::dsp::IIR::Filter<float>;
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    const auto burst = [&] (double startSec, double amplitude, double decaySec, double lowHz, double highHz)
-    {
+    const auto burst = [&] (double startSec, double amplitude, double decaySec, double lowHz, double highHz) {
         Filter highPass (Coefficients::makeHighPass (sampleRate, lowHz)), lowPass (Coefficients::makeLowPass (sampleRate, highHz));
         const auto start = (int) std::lround (startSec * sampleRate);
         for (int i = 0; i < (int) (5.0 * decaySec * sampleRate) && start + i < (int) out.size(); ++i)

@@ -23,7 +23,15 @@ TEST (TruePeak, NeverBelowTheLargestSample)
     // A lone click reconstructs to a sinc whose peak is the click itself, wherever it sits: at
     // either end, where no interpolation window is centred, or in a channel too short for one.
     const ImpulseCase cases[] = {
-        { 1, 0 }, { 12, 5 }, { 15, 14 }, { 16, 0 }, { 16, 15 }, { 17, 16 }, { 100, 0 }, { 100, 50 }, { 100, 99 },
+        { 1, 0 },
+        { 12, 5 },
+        { 15, 14 },
+        { 16, 0 },
+        { 16, 15 },
+        { 17, 16 },
+        { 100, 0 },
+        { 100, 50 },
+        { 100, 99 },
     };
     for (const auto& c : cases)
     {

@@ -53,14 +53,53 @@ TEST (Base64Decode, AgreesWithJuceOnEdgeCases)
 {
     const char* texts[] = {
         "",
-        "TWFu", "TWE=", "TQ==", "SGVsbG8gd29ybGQ=",
-        "////", "++++", "AAAA", "zzzz", "0123456789+/abcd",
-        "TQ=A", "TQ=a", "TQ=/", "TWE=TWE=", "TQ==TWFu", "TR==", "TWF=", // padding mid-text, odd low bits
-        "T", "TW", "TWE", "TWFuT", "TWFuTWE",                          // incomplete groups
-        "=", "==", "===", "====", "=AAA", "A===", "A=AA", "AB=", "AB===",
-        "TWFu\n", "TW Fu", " TWFu", "TWFu ", "TW\tu", "TW\ru",           // whitespace
-        "TW-u", "TW_u", "TW.u", "TW,u", "TW:u", "TW!u", "TW*u", "TW~u", "TW@u",
-        "TWF\x7f", "base64:TWFu",
+        "TWFu",
+        "TWE=",
+        "TQ==",
+        "SGVsbG8gd29ybGQ=",
+        "////",
+        "++++",
+        "AAAA",
+        "zzzz",
+        "0123456789+/abcd",
+        "TQ=A",
+        "TQ=a",
+        "TQ=/",
+        "TWE=TWE=",
+        "TQ==TWFu",
+        "TR==",
+        "TWF=", // padding mid-text, odd low bits
+        "T",
+        "TW",
+        "TWE",
+        "TWFuT",
+        "TWFuTWE", // incomplete groups
+        "=",
+        "==",
+        "===",
+        "====",
+        "=AAA",
+        "A===",
+        "A=AA",
+        "AB=",
+        "AB===",
+        "TWFu\n",
+        "TW Fu",
+        " TWFu",
+        "TWFu ",
+        "TW\tu",
+        "TW\ru", // whitespace
+        "TW-u",
+        "TW_u",
+        "TW.u",
+        "TW,u",
+        "TW:u",
+        "TW!u",
+        "TW*u",
+        "TW~u",
+        "TW@u",
+        "TWF\x7f",
+        "base64:TWFu",
     };
 
     for (const auto* text : texts)
@@ -93,9 +132,15 @@ TEST (Base64Decode, AgreesWithJuceOnRandomTextsNearValidOnes)
 
             switch (rng() % 3)
             {
-                case 0: if (at < text.size()) text[at] = c; break;
+                case 0:
+                    if (at < text.size())
+                        text[at] = c;
+                    break;
                 case 1: text.insert (text.begin() + (std::ptrdiff_t) at, c); break;
-                default: if (at < text.size()) text.erase (at, 1); break;
+                default:
+                    if (at < text.size())
+                        text.erase (at, 1);
+                    break;
             }
         }
 

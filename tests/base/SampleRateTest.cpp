@@ -18,8 +18,16 @@ constexpr int intMin = std::numeric_limits<int>::min();
 TEST (SampleRate, UsableUpToTheFastestInterfaces)
 {
     const std::pair<double, bool> cases[] = {
-        { 44100.0, true }, { 1.0, true }, { 768000.0, true }, { 768000.5, false }, { 1.0e7, false },
-        { 0.0, false },    { -48000.0, false }, { nan, false }, { inf, false },   { -inf, false },
+        { 44100.0, true },
+        { 1.0, true },
+        { 768000.0, true },
+        { 768000.5, false },
+        { 1.0e7, false },
+        { 0.0, false },
+        { -48000.0, false },
+        { nan, false },
+        { inf, false },
+        { -inf, false },
     };
 
     for (const auto& [rate, usable] : cases)
@@ -37,10 +45,18 @@ TEST (SampleRate, SamplesOfNeverOverflows)
         int expected;
     };
     const Case cases[] = {
-        { 0.4, 48000.0, 19200 },  { 0.1, 44100.0, 4410 },     { 8.0, 768000.0, 6144000 },
-        { 2.0, 22050.7, 44101 },  { 1.0, -10.5, -10 },        { 3.0, 1.0e7, 30000000 },
-        { 2.0, 1.0e300, intMax }, { 2.0, -1.0e300, intMin },  { 1.0, inf, intMax },
-        { 1.0, -inf, intMin },    { 1.0, nan, 0 },            { 0.0, inf, 0 },
+        { 0.4, 48000.0, 19200 },
+        { 0.1, 44100.0, 4410 },
+        { 8.0, 768000.0, 6144000 },
+        { 2.0, 22050.7, 44101 },
+        { 1.0, -10.5, -10 },
+        { 3.0, 1.0e7, 30000000 },
+        { 2.0, 1.0e300, intMax },
+        { 2.0, -1.0e300, intMin },
+        { 1.0, inf, intMax },
+        { 1.0, -inf, intMin },
+        { 1.0, nan, 0 },
+        { 0.0, inf, 0 },
     };
 
     for (const auto& c : cases)

@@ -69,21 +69,20 @@ struct Answers
     {
         const auto index = (size_t) count++;
         received->resize ((size_t) count);
-        return [received = received, index] (drops::DropResult result)
-        {
+        return [received = received, index] (drops::DropResult result) {
             (*received)[index].push_back (BridgeRig::json (tovrin::bridge::dropAnswer (result)));
         };
     }
 
     bool waitForAll (int timeoutMs = 10000)
     {
-        return testpump::pumpUntil ([this]
-        {
+        return testpump::pumpUntil ([this] {
             for (const auto& r : *received)
                 if (r.empty())
                     return false;
             return true;
-        }, timeoutMs);
+        },
+                                    timeoutMs);
     }
 
     juce::String only (size_t index) const
@@ -120,8 +119,7 @@ struct PanelStandIn
 
     DropStation::FolderPanel panel()
     {
-        return [this] (juce::FileChooser&, const DropStation::PanelRequest& request, DropStation::FolderCallback closed)
-        {
+        return [this] (juce::FileChooser&, const DropStation::PanelRequest& request, DropStation::FolderCallback closed) {
             opened.push_back ({ request, std::move (closed) });
         };
     }
@@ -148,10 +146,10 @@ TEST (DropNames, CleaningAndNumbering)
         { "/..", "" },
         { "~root.wav", "" },
         { "~", "" },
-        { ".bash_profile", "" },      // a hidden file a login shell would run
-        { "-rf", "" },                // an option to whatever lists the folder
+        { ".bash_profile", "" }, // a hidden file a login shell would run
+        { "-rf", "" },           // an option to whatever lists the folder
         { "a\nb.wav", "ab.wav" },
-        { juce::String::fromUTF8 ("invoice\xe2\x80\xaevaw.exe"), "invoicevaw.exe" }, // right-to-left override
+        { juce::String::fromUTF8 ("invoice\xe2\x80\xaevaw.exe"), "invoicevaw.exe" },             // right-to-left override
         { juce::String::fromUTF8 ("x\xe2\x81\xa6y\xe2\x80\x8f\xc2\x85\x7f\x1b.wav"), "xy.wav" }, // isolate, mark, C1, DEL, ESC
         { "\t.hidden", "" },
         { juce::String::fromUTF8 ("\xe2\x80\xae-rf"), "" },
@@ -359,8 +357,7 @@ TEST (DropDownloads, BoundsOnSizeTimeAndRedirectSchemes)
     ASSERT_TRUE (ftp.createListener (0, "127.0.0.1"));
     const auto ftpUrl = "ftp://127.0.0.1:" + juce::String (ftp.getBoundPort()) + "/x";
 
-    LocalHttpServer server ([ftpUrl] (const LocalHttpServer::Request& request)
-    {
+    LocalHttpServer server ([ftpUrl] (const LocalHttpServer::Request& request) {
         if (request.path == "/big")
             return LocalHttpServer::Response { 200, {}, juce::MemoryBlock (64 * 1024, true), 0 };
         if (request.path == "/to-ftp")
@@ -400,8 +397,7 @@ TEST (DropDownloads, BoundsOnSizeTimeAndRedirectSchemes)
 TEST (DropDownloads, AFewWorkersServeAQueueAndTheirEndLeavesNoFileHalfWritten)
 {
     std::atomic<int> connected { 0 }, mostAtOnce { 0 };
-    LocalHttpServer server ([&] (const LocalHttpServer::Request& request)
-    {
+    LocalHttpServer server ([&] (const LocalHttpServer::Request& request) {
         const auto now = ++connected;
         for (auto most = mostAtOnce.load(); now > most && ! mostAtOnce.compare_exchange_weak (most, now);)
         {
@@ -512,8 +508,7 @@ TEST (DropStation, ACancelledPanelKeepsTheSettingAndBadRequestsNeverOpenOne)
     rig.station->stageAsync (rig.server.origin() + "/file", "a.wav", rig.answers.next());
     rig.panel.opened[1].close (aFile);
 
-    const juce::String badRequests[][2] = { { "", "a.wav" }, { rig.server.origin() + "/file", "" },
-                                            { "file:///etc/passwd", "a.wav" }, { rig.server.origin() + "/file", "??" } };
+    const juce::String badRequests[][2] = { { "", "a.wav" }, { rig.server.origin() + "/file", "" }, { "file:///etc/passwd", "a.wav" }, { rig.server.origin() + "/file", "??" } };
     for (const auto& bad : badRequests)
         rig.station->stageAsync (bad[0], bad[1], rig.answers.next());
 
@@ -572,9 +567,7 @@ TEST (DropFunctions, WithoutAWindowOnlyRevealWorks)
     const auto file = odd.getChildFile ("drop.wav");
     file.replaceWithText ("x");
 
-    const juce::Array<juce::var> argumentShapes[] = { {}, { "" }, { 7 }, { files.folder.getFullPathName() },
-                                                      { files.folder.getChildFile ("missing.wav").getFullPathName() },
-                                                      { file.getFullPathName() }, { "relative.wav" } };
+    const juce::Array<juce::var> argumentShapes[] = { {}, { "" }, { 7 }, { files.folder.getFullPathName() }, { files.folder.getChildFile ("missing.wav").getFullPathName() }, { file.getFullPathName() }, { "relative.wav" } };
     for (const auto& args : argumentShapes)
     {
         const auto shape = juce::JSON::toString (args, true);

@@ -110,8 +110,7 @@ TEST (PadFunctions, AllPadsTogetherStayWithinTheirLimit)
 TEST (PadFunctions, PresenceCredentialsThroughThePageReachTheServiceInTheirPlaces)
 {
     LocalHttpServer server;
-    const auto withProcessor = [&] (const std::vector<juce::Array<juce::var>>& calls)
-    {
+    const auto withProcessor = [&] (const std::vector<juce::Array<juce::var>>& calls) {
         auto processor = std::make_unique<TovrinProcessor> (server.origin());
         tovrin::bridge::FunctionTable table;
         tovrin::bridge::addThreadAndPadFunctions (table, *processor);

@@ -22,7 +22,11 @@ TEST (ScreenFunctions, OpenExternalRefusesWhatIsNotAnAddressText)
     BridgeRig rig;
 
     const juce::Array<juce::var> notText[] = {
-        {}, { juce::var (42) }, { juce::var() }, { juce::var (true) }, { juce::var (juce::Array<juce::var> { "https://x.org" }) },
+        {},
+        { juce::var (42) },
+        { juce::var() },
+        { juce::var (true) },
+        { juce::var (juce::Array<juce::var> { "https://x.org" }) },
         { juce::var (new juce::DynamicObject()) },
     };
     for (const auto& args : notText)
@@ -165,7 +169,7 @@ TEST_F (ScreenControl, KeyTakesTheLowSixteenBits)
         KeySym expected;
     };
     const Case cases[] = {
-        { 65536 + 11, XK_b },  // the bits above 16 are dropped
+        { 65536 + 11, XK_b },     // the bits above 16 are dropped
         { "not a number", XK_a }, // converts to key code 0
         { juce::var(), XK_a },
         { 36, XK_Return },

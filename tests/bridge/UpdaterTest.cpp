@@ -109,10 +109,11 @@ TEST (Updater, TheSignatureCheckWantsSuccessAppleAndTheSignerItself)
                               "   Status: signed by a developer certificate issued by Apple for distribution\n"
                               "   Notarization: trusted by the Apple notary service\n"
                               "   Certificate Chain:\n"
-                              "    1. " + certificate + "\n"
-                              "       Expires: 2030-01-01 00:00:00 +0000\n"
-                              "    2. Developer ID Certification Authority\n"
-                              "    3. Apple Root CA\n";
+                              "    1. "
+                              + certificate + "\n"
+                                              "       Expires: 2030-01-01 00:00:00 +0000\n"
+                                              "    2. Developer ID Certification Authority\n"
+                                              "    3. Apple Root CA\n";
     const struct
     {
         const char* what;
@@ -285,7 +286,9 @@ TEST (Updater, AFolderThatIsNotTheUsersOwnIsRefused)
     ASSERT_TRUE (loose.createDirectory());
     ::chmod (loose.getFullPathName().toRawUTF8(), 0777);
     EXPECT_TRUE (updater::makeOwnFolder (loose));
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ (::stat (loose.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
 }

@@ -98,15 +98,13 @@ TEST_P (PadHandOffStress, PageAndAudioThreadsShareThePads)
     std::atomic<std::uint64_t> blocksDone { 0 };
     AudioSide audio;
 
-    const auto audioLoop = [&]
-    {
+    const auto audioLoop = [&] {
         std::mt19937 rng (1);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
         juce::AudioBuffer<float> block (2, blockSize);
 
-        const auto runBlock = [&]
-        {
+        const auto runBlock = [&] {
             midi.clear();
             for (int e = (int) (rng() % 4); e > 0; --e)
             {
@@ -207,18 +205,17 @@ TEST (PadHandOffRace, AReplacedBufferIsFreedOnlyAfterItsLastRead)
     std::atomic<bool> done { false };
     std::atomic<std::uint64_t> blocksDone { 0 };
 
-    std::thread audioThread ([&]
-                             {
-                                 juce::MidiBuffer midi;
-                                 juce::AudioBuffer<float> block (2, blockSize);
+    std::thread audioThread ([&] {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block (2, blockSize);
 
-                                 while (! done.load())
-                                 {
-                                     block.clear();
-                                     p.processBlock (block, midi);
-                                     blocksDone.fetch_add (1);
-                                 }
-                             });
+        while (! done.load())
+        {
+            block.clear();
+            p.processBlock (block, midi);
+            blocksDone.fetch_add (1);
+        }
+    });
 
     int stuck = 0, refused = 0;
 

@@ -16,16 +16,15 @@ bool matchesStampForm (const juce::String& line)
     if (fields.size() != 5 || fields[0] != "tovrin_build_stamp" || fields[1] != "v" TOVRIN_VERSION_STRING || fields[4] != "production")
         return false;
 
-    const auto matches = [] (const juce::String& text, const juce::String& pattern)
-    {
+    const auto matches = [] (const juce::String& text, const juce::String& pattern) {
         if (text.length() != pattern.length())
             return false;
         for (int i = 0; i < text.length(); ++i)
         {
             const auto c = text[i], p = pattern[i];
-            const bool ok = p == 'h' ? juce::String ("0123456789abcdef").containsChar (c)
-                          : p == 'd' ? juce::CharacterFunctions::isDigit (c)
-                                     : c == p;
+            const bool ok = p == 'h'   ? juce::String ("0123456789abcdef").containsChar (c)
+                            : p == 'd' ? juce::CharacterFunctions::isDigit (c)
+                                       : c == p;
             if (! ok)
                 return false;
         }

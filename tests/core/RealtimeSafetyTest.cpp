@@ -20,25 +20,25 @@
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    #define TOVRIN_PROBE_AVAILABLE 0
+#define TOVRIN_PROBE_AVAILABLE 0
 #elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-        #define TOVRIN_PROBE_AVAILABLE 0
-    #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TOVRIN_PROBE_AVAILABLE 0
+#endif
 #endif
 
 #if ! defined(TOVRIN_PROBE_AVAILABLE) && defined(__GLIBC__)
-    #define TOVRIN_PROBE_AVAILABLE 1
+#define TOVRIN_PROBE_AVAILABLE 1
 #elif ! defined(TOVRIN_PROBE_AVAILABLE)
-    #define TOVRIN_PROBE_AVAILABLE 0
+#define TOVRIN_PROBE_AVAILABLE 0
 #endif
 
 #if TOVRIN_PROBE_AVAILABLE
-    #include <cerrno>
-    #include <dlfcn.h>
-    #include <mutex>
-    #include <pthread.h>
-    #include <semaphore.h>
+#include <cerrno>
+#include <dlfcn.h>
+#include <mutex>
+#include <pthread.h>
+#include <semaphore.h>
 
 extern "C"
 {
@@ -146,14 +146,14 @@ extern "C"
         __libc_free (block);
     }
 
-    #define TOVRIN_COUNT_LOCK(name, Object)                           \
-        int name (Object* object) noexcept                            \
-        {                                                             \
-            static std::atomic<int (*) (Object*)> next { nullptr };   \
-            if (probe.onArmedThread())                                \
-                probe.locks.fetch_add (1, std::memory_order_relaxed); \
-            return nextSymbol (next, #name) (object);                 \
-        }
+#define TOVRIN_COUNT_LOCK(name, Object)                           \
+    int name (Object* object) noexcept                            \
+    {                                                             \
+        static std::atomic<int (*) (Object*)> next { nullptr };   \
+        if (probe.onArmedThread())                                \
+            probe.locks.fetch_add (1, std::memory_order_relaxed); \
+        return nextSymbol (next, #name) (object);                 \
+    }
 
     TOVRIN_COUNT_LOCK (pthread_mutex_lock, pthread_mutex_t)
     TOVRIN_COUNT_LOCK (pthread_mutex_trylock, pthread_mutex_t)
@@ -166,7 +166,7 @@ extern "C"
     TOVRIN_COUNT_LOCK (sem_wait, sem_t)
     TOVRIN_COUNT_LOCK (sem_trywait, sem_t)
 
-    #undef TOVRIN_COUNT_LOCK
+#undef TOVRIN_COUNT_LOCK
 }
 #endif
 
@@ -180,8 +180,7 @@ TEST (RealtimeProbe, SeesAllocationsFreesAndLocks)
     std::mutex mutex;
     juce::AudioBuffer<float> buffer;
 
-    const auto allocateAndLock = [&]
-    {
+    const auto allocateAndLock = [&] {
         buffer.setSize (2, 4096);
         auto text = std::make_unique<juce::String> ("x");
         text.reset();
@@ -241,18 +240,16 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
     rig.processor.getStreamer().start();
     std::atomic<bool> blocksDone { false };
     std::atomic<int> pulledFrames { 0 };
-    std::thread consumers ([&]
-                           {
-                               while (! blocksDone.load())
-                               {
-                                   rig.processor.getAnalyzer().collectCapture();
-                                   pulledFrames += rig.processor.getStreamer().pullChunk (4096).samples.size() / 2;
-                                   std::this_thread::yield();
-                               }
-                           });
+    std::thread consumers ([&] {
+        while (! blocksDone.load())
+        {
+            rig.processor.getAnalyzer().collectCapture();
+            pulledFrames += rig.processor.getStreamer().pullChunk (4096).samples.size() / 2;
+            std::this_thread::yield();
+        }
+    });
 
-    const auto runBlocks = [&]
-    {
+    const auto runBlocks = [&] {
         for (int i = 0; i < 200; ++i)
         {
             rig.processor.processBlock (i % 3 == 2 ? mono : block, midi);

@@ -255,12 +255,14 @@ TEST (SavedState, EveryWellFormedFormRestoresExactly)
         { R"(<TovrinState merrowThread="&#0000000065;&#x00000000000042;&#00000000000000000000000000000000252;"/>)", "AB\xc3\xbc" },
         { R"(<TovrinState merrowThread="&#x10FFFF;&#01114111;"/>)", "\xf4\x8f\xbf\xbf\xf4\x8f\xbf\xbf" },
         // A lone surrogate stands for a lost character; a pair written unit by unit is its character.
-        { R"(<TovrinState merrowThread="a&#55296;b"/>)", "a\xef\xbf\xbd" "b" },
+        { R"(<TovrinState merrowThread="a&#55296;b"/>)", "a\xef\xbf\xbd"
+                                                         "b" },
         { R"(<TovrinState merrowThread="&#xDFFF;&#xD800;"/>)", "\xef\xbf\xbd\xef\xbf\xbd" },
         { R"(<TovrinState merrowThread="&#xD800;&#xD800;&#xDC00;"/>)", "\xef\xbf\xbd\xf0\x90\x80\x80" },
         { R"(<TovrinState merrowThread="&#xD83C;&#xDFB9;&#55356;&#57273;"/>)", "\xf0\x9f\x8e\xb9\xf0\x9f\x8e\xb9" },
         { R"(<TovrinState merrowThread="&#xD83C;x&#xDFB9;&#xD83C;"/>)", "\xef\xbf\xbdx\xef\xbf\xbd\xef\xbf\xbd" },
-        { R"(<TovrinState merrowThread="&#xD83C;&#65;"/>)", "\xef\xbf\xbd" "A" },
+        { R"(<TovrinState merrowThread="&#xD83C;&#65;"/>)", "\xef\xbf\xbd"
+                                                            "A" },
     };
 
     for (const auto& c : cases)

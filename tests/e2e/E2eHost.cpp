@@ -41,10 +41,10 @@ class BlockPump : private juce::Thread
 {
 public:
     BlockPump (juce::AudioPluginInstance& p, double rateToUse, int blockToUse)
-        : juce::Thread ("e2e audio")
-        , plugin (p)
-        , rate (rateToUse)
-        , block (blockToUse)
+        : juce::Thread ("e2e audio"),
+          plugin (p),
+          rate (rateToUse),
+          block (blockToUse)
     {
     }
 
@@ -214,7 +214,7 @@ public:
 
         const auto binaries = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
         void* module = binaries.isEmpty() ? nullptr : dlopen (binaries[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
-        using GetFactory = Steinberg::IPluginFactory* (*)();
+        using GetFactory = Steinberg::IPluginFactory* (*) ();
         auto getFactory = module != nullptr ? (GetFactory) dlsym (module, "GetPluginFactory") : nullptr;
         auto* factory = getFactory != nullptr ? getFactory() : nullptr;
         if (factory == nullptr)
@@ -222,7 +222,7 @@ public:
 
         Steinberg::TUID controllerId {};
         const auto made = finder.component->getControllerClassId (controllerId) == Steinberg::kResultTrue
-                       && factory->createInstance (controllerId, Steinberg::Vst::IEditController::iid, (void**) &controller) == Steinberg::kResultOk;
+                          && factory->createInstance (controllerId, Steinberg::Vst::IEditController::iid, (void**) &controller) == Steinberg::kResultOk;
         factory->release();
         dlclose (module);
         if (! made || controller == nullptr)
@@ -310,8 +310,7 @@ public:
             return Steinberg::kInvalidArgument;
         auto& handlers = fdHandlers[fd];
         if (handlers.empty())
-            juce::LinuxEventLoop::registerFdCallback (fd, [this] (int ready)
-                                                      {
+            juce::LinuxEventLoop::registerFdCallback (fd, [this] (int ready) {
                                                           for (auto* h : std::vector<Steinberg::Linux::IEventHandler*> (fdHandlers[ready]))
                                                               h->onFDIsSet (ready); });
         handlers.push_back (handler);
@@ -377,8 +376,8 @@ class CommandReader : private juce::Thread
 {
 public:
     explicit CommandReader (std::function<void (juce::String)> handlerToUse)
-        : juce::Thread ("e2e stdin")
-        , handler (std::move (handlerToUse))
+        : juce::Thread ("e2e stdin"),
+          handler (std::move (handlerToUse))
     {
         startThread();
     }
@@ -412,8 +411,7 @@ private:
 
     void post (juce::String line)
     {
-        juce::MessageManager::callAsync ([h = handler, line]
-                                         { h (line); });
+        juce::MessageManager::callAsync ([h = handler, line] { h (line); });
     }
 
     std::function<void (juce::String)> handler;
@@ -616,15 +614,13 @@ private:
             const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
             if (constrainer == nullptr || display == nullptr)
                 return "!no resize constraint or no display";
-            const auto fitted = [&] (int w, int h)
-            {
+            const auto fitted = [&] (int w, int h) {
                 juce::Rectangle<int> r (0, 0, w, h);
                 constrainer->checkBounds (r, editor->getBounds(), {}, false, false, false, false);
                 return r;
             };
             const auto smallest = fitted (1, 1), largest = fitted (100000, 100000);
-            const auto rect = [] (juce::Rectangle<int> r)
-            { return juce::String (r.getX()) + "," + juce::String (r.getY()) + "," + juce::String (r.getWidth()) + "," + juce::String (r.getHeight()); };
+            const auto rect = [] (juce::Rectangle<int> r) { return juce::String (r.getX()) + "," + juce::String (r.getY()) + "," + juce::String (r.getWidth()) + "," + juce::String (r.getHeight()); };
             return "editor=" + juce::String (editor->getWidth()) + "," + juce::String (editor->getHeight())
                    + " window=" + rect (peer->getBounds())
                    + " limits=" + juce::String (smallest.getWidth()) + "," + juce::String (smallest.getHeight()) + ","
@@ -778,8 +774,7 @@ int main (int argc, char* argv[])
         }
         answer ("ready " + host.describe());
 
-        CommandReader reader ([&host] (juce::String line)
-                              {
+        CommandReader reader ([&host] (juce::String line) {
                                   if (! host.handle (line))
                                       juce::MessageManager::getInstance()->stopDispatchLoop(); });
         juce::MessageManager::getInstance()->runDispatchLoop();

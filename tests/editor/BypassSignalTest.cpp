@@ -21,10 +21,10 @@ TEST (BypassSignal, WhatCountsAsBypassed)
         bool bypassed;
     };
     const Case cases[] = {
-        { false, 0, 0, false },                 // no audio callback yet: only the parameter counts
+        { false, 0, 0, false }, // no audio callback yet: only the parameter counts
         { true, 0, 0, true },
         { false, now - 100, 0, false },
-        { false, now - 20000, 0, false },       // exactly 20 s: still active
+        { false, now - 20000, 0, false }, // exactly 20 s: still active
         { false, now - 20001, 0, true },
         { false, now - 100, now - 2999, true },
         { false, now - 100, now - 3000, false }, // exactly 3 s ago: no longer
@@ -52,8 +52,7 @@ TEST (BypassSignal, LaterTicksSpeakOnChangesOnly)
 {
     BypassSignal signal;
     juce::int64 t = now;
-    const auto tick = [&] (bool host, juce::int64 lastBlock, juce::int64 lastBypassed = 0)
-    {
+    const auto tick = [&] (bool host, juce::int64 lastBlock, juce::int64 lastBypassed = 0) {
         t += 500;
         return signal.tick (t, host, lastBlock, lastBypassed);
     };

@@ -24,8 +24,7 @@ TEST (RetryWhileAlive, FailingAttemptsStopAfterFortyOneTries)
 {
     juce::Component editor;
     int tries = 0;
-    tovrin::retryWhileAlive (editor, 40, 5, [&] (juce::Component& c)
-    {
+    tovrin::retryWhileAlive (editor, 40, 5, [&] (juce::Component& c) {
         EXPECT_EQ (&c, &editor);
         ++tries;
         return c.getPeer() != nullptr; // never on screen: always false

@@ -83,9 +83,9 @@ TEST (WindowModes, DisplayHoldingMostOfTheWindow)
     const Case cases[] = {
         { Rect (100, 100, 400, 300), 0 },
         { Rect (1100, 100, 400, 300), 1 },
-        { Rect (700, 100, 400, 300), 0 },   // 300 wide on the first, 100 on the second
-        { Rect (800, 100, 400, 300), 1 },   // an equal share: the later display wins
-        { Rect (5000, 5000, 10, 10), 1 },   // on none: every figure is 0, the last one wins
+        { Rect (700, 100, 400, 300), 0 }, // 300 wide on the first, 100 on the second
+        { Rect (800, 100, 400, 300), 1 }, // an equal share: the later display wins
+        { Rect (5000, 5000, 10, 10), 1 }, // on none: every figure is 0, the last one wins
     };
     for (const auto& c : cases)
         EXPECT_EQ (wm::displayHoldingMost (two, c.window), c.expected) << c.window.toString();

@@ -70,8 +70,7 @@ void initialiseMessageThread()
 void drainMessages()
 {
     bool done = false;
-    juce::MessageManager::callAsync ([&done]
-                                     { done = true; });
+    juce::MessageManager::callAsync ([&done] { done = true; });
 
     // Each call dispatches one message without waiting; the flag's message is pending until done.
     while (! done)

@@ -28,11 +28,10 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     fuzz::require (bridge->isRunning(), "the link starts (is port 11001 free?)");
 
     // Registered after the message thread's set-up, so it runs before that is torn down.
-    std::atexit ([]
-                 {
-                     delete bridge;
-                     delete client;
-                 });
+    std::atexit ([] {
+        delete bridge;
+        delete client;
+    });
     return 0;
 }
 

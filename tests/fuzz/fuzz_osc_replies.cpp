@@ -14,15 +14,34 @@
 namespace
 {
 const char* const keys[] = {
-    "track.0.volume", "track.1.panning", "track.2.mute", "track.3.solo", "track.1.arm", "track.1.send.2",
-    "device.1.2.3", "song.tempo", "transport.playing", "clip.1.2.fire", "track.-1.volume", "track.99999999999.volume",
+    "track.0.volume",
+    "track.1.panning",
+    "track.2.mute",
+    "track.3.solo",
+    "track.1.arm",
+    "track.1.send.2",
+    "device.1.2.3",
+    "song.tempo",
+    "transport.playing",
+    "clip.1.2.fire",
+    "track.-1.volume",
+    "track.99999999999.volume",
 };
 
 const char* const addresses[] = {
-    "/live/song/get/tempo", "/live/song/get/signature_numerator", "/live/song/get/signature_denominator",
-    "/live/song/get/num_tracks", "/live/song/get/track_names", "/live/song/get/is_playing",
-    "/live/song/get/current_song_time", "/live/track/get/volume", "/live/track/get/panning",
-    "/live/track/get/mute", "/live/track/get/solo", "/live/track/get/arm", "/live/track/get/send",
+    "/live/song/get/tempo",
+    "/live/song/get/signature_numerator",
+    "/live/song/get/signature_denominator",
+    "/live/song/get/num_tracks",
+    "/live/song/get/track_names",
+    "/live/song/get/is_playing",
+    "/live/song/get/current_song_time",
+    "/live/track/get/volume",
+    "/live/track/get/panning",
+    "/live/track/get/mute",
+    "/live/track/get/solo",
+    "/live/track/get/arm",
+    "/live/track/get/send",
     "/live/device/get/parameter/value",
 };
 
@@ -90,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         bridge.start();
         fuzz::require (bridge.isRunning(), "the link starts (is port 11001 free?)");
 
-        const auto answerOnce = [&answers] (size_t request)
-        {
+        const auto answerOnce = [&answers] (size_t request) {
             fuzz::require (++answers[request] == 1, "no request is answered twice");
         };
 
@@ -104,16 +122,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                     const auto request = answers.size();
                     answers.push_back (0);
                     const auto value = input.ConsumeBool() ? input.ConsumeFloatingPoint<double>() : input.ConsumeFloatingPointInRange (-2.0, 2.0);
-                    bridge.setAndCapture (consumeKey (input), value, [answerOnce, request] (bool, bool, double)
-                                          { answerOnce (request); });
+                    bridge.setAndCapture (consumeKey (input), value, [answerOnce, request] (bool, bool, double) { answerOnce (request); });
                     break;
                 }
                 case 1:
                 {
                     const auto request = answers.size();
                     answers.push_back (0);
-                    bridge.queryValue (consumeKey (input), [answerOnce, request] (bool, double)
-                                       { answerOnce (request); });
+                    bridge.queryValue (consumeKey (input), [answerOnce, request] (bool, double) { answerOnce (request); });
                     break;
                 }
                 case 2:

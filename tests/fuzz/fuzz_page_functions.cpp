@@ -37,8 +37,7 @@ struct Callable
 // place here.
 const std::vector<Callable>& callables()
 {
-    static const std::vector<Callable> list = []
-    {
+    static const std::vector<Callable> list = [] {
         const std::set<juce::String> leftOut { "tovrinRunUpdater", "tovrinChooseDownloadFolder", "tovrinStageDrop",
                                                "tovrinBeginFileDrag", "tovrinUpdateDone", "tovrinRevealFile",
                                                "tovrinScreenControlCheck", "tovrinOpenExternal" };
@@ -174,8 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             const auto found = functions.find (juce::Identifier (callable->name));
             fuzz::require (found != functions.end(), "every listed function is registered");
 
-            found->second (args, [answers, index, callable] (juce::var answer)
-            {
+            found->second (args, [answers, index, callable] (juce::var answer) {
                 fuzz::require (juce::MessageManager::existsAndIsCurrentThread(), "answers come on the message thread");
                 fuzz::require (++(*answers)[index] == 1, "no call is answered twice");
                 requireAnswerForm (*callable, answer);

@@ -23,8 +23,7 @@ struct BridgeRig
     {
         int answers = 0;
         juce::var answer;
-        invoke (name, args, [&] (juce::var v)
-        {
+        invoke (name, args, [&] (juce::var v) {
             ++answers;
             answer = std::move (v);
         });

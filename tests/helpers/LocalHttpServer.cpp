@@ -83,8 +83,7 @@ void LocalHttpServer::serve (std::unique_ptr<juce::StreamingSocket> connection)
 {
     if (handler)
     {
-        handlerThreads.emplace_back ([this, socket = std::shared_ptr<juce::StreamingSocket> (std::move (connection))]
-        {
+        handlerThreads.emplace_back ([this, socket = std::shared_ptr<juce::StreamingSocket> (std::move (connection))] {
             answerThroughHandler (*socket, readRequest (*socket));
         });
         return;

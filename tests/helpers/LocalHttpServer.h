@@ -16,9 +16,9 @@ class LocalHttpServer : private juce::Thread
 public:
     enum class Reply
     {
-        answer,  // 200 with a short JSON body, then close
-        silent,  // accept and read the request, then say nothing
-        trickle  // a head promising a long body, then 15 bytes of it every 100 ms
+        answer, // 200 with a short JSON body, then close
+        silent, // accept and read the request, then say nothing
+        trickle // a head promising a long body, then 15 bytes of it every 100 ms
     };
 
     struct Request

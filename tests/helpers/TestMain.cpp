@@ -23,9 +23,9 @@ int reportXError (Display*, XErrorEvent* event)
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
-   #if JUCE_LINUX
+#if JUCE_LINUX
     XSetErrorHandler (reportXError);
-   #endif
+#endif
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -12,7 +12,10 @@
 
 struct X11Probe
 {
-    X11Probe() : display (XOpenDisplay (nullptr)) {}
+    X11Probe()
+        : display (XOpenDisplay (nullptr))
+    {
+    }
     ~X11Probe()
     {
         if (display != nullptr)

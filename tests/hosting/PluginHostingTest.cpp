@@ -85,8 +85,7 @@ TEST_P (PluginHostingTest, HostSeesIdentityParameterAndLayouts)
         EXPECT_EQ (param->getValue(), 0.0f);
     }
 
-    const auto layout = [] (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
-    {
+    const auto layout = [] (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out) {
         juce::AudioProcessor::BusesLayout l;
         l.inputBuses.add (in);
         l.outputBuses.add (out);

@@ -83,28 +83,24 @@ protected:
     void postSet (const juce::String& key, double value)
     {
         const auto request = "set " + key.toStdString();
-        bridge.setAndCapture (key, value, [this, request] (bool applied, bool captured, double prev)
-                              { answers.push_back (setAnswer (request, applied, captured, prev)); });
+        bridge.setAndCapture (key, value, [this, request] (bool applied, bool captured, double prev) { answers.push_back (setAnswer (request, applied, captured, prev)); });
     }
 
     void postQuery (const juce::String& key)
     {
         const auto request = "query " + key.toStdString();
-        bridge.queryValue (key, [this, request] (bool live, double value)
-                           { answers.push_back (queryAnswer (request, live, value)); });
+        bridge.queryValue (key, [this, request] (bool live, double value) { answers.push_back (queryAnswer (request, live, value)); });
     }
 
     bool awaitAnswers (size_t n)
     {
-        return pumpUntil ([&]
-                          { return answers.size() >= n; });
+        return pumpUntil ([&] { return answers.size() >= n; });
     }
 
     /** The DAW's requests apart from the polls, from index `from` on, once at least `n` have come. */
     std::vector<std::string> awaitRequests (size_t n, size_t from = 0)
     {
-        pumpUntil ([&]
-                   { return daw.receivedRequests().size() >= from + n; });
+        pumpUntil ([&] { return daw.receivedRequests().size() >= from + n; });
         std::vector<std::string> out;
         const auto got = daw.receivedRequests();
 
@@ -275,8 +271,7 @@ TEST_F (ControlTargets, WithoutATimelyReplyTheSetGoesOutAtTheDeadline)
         if (c.replyDelayMs >= 0)
         {
             // The late replies reach the bridge and change nothing: no second answer, no second set.
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return bridge.getLastReplyMs() > lastReplyBefore; }));
+            ASSERT_TRUE (pumpUntil ([&] { return bridge.getLastReplyMs() > lastReplyBefore; }));
             pumpFor (100);
             EXPECT_EQ (answers.size(), 2u);
             EXPECT_EQ (daw.countReceived ("/live/track/set/volume"), 2);
@@ -357,8 +352,7 @@ TEST_F (ControlTargets, EachKindSendsItsMessagesWithItsConversion)
 TEST_F (ControlTargets, IntegerTempoReplyAnswersATempoQueryButNotTheModel)
 {
     // After the first poll's float tempo, so no reply of it can answer the query.
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return bridge.getSongModel().currentSongTime == 0.0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().currentSongTime == 0.0; }));
     daw.overrideReply ("/live/song/get/tempo", juce::OSCMessage ("/live/song/get/tempo", (juce::int32) 133));
 
     postQuery ("song.tempo");
@@ -406,8 +400,7 @@ TEST_F (ControlTargets, AQueryAndASetRaceForOneReplyAndTheOlderWins)
         const auto query = queryAnswer ("query track.2.panning", queryFirst, queryFirst ? 0.25 : 0.0);
         const auto set = setAnswer ("set track.2.panning", true, ! queryFirst, queryFirst ? 0.0 : 0.25);
         EXPECT_EQ (answers, queryFirst ? (std::vector<Answer> { query, set }) : (std::vector<Answer> { set, query }));
-        EXPECT_TRUE (pumpUntil ([&]
-                                { return daw.getControl ("track.2.panning") == -0.5f; }))
+        EXPECT_TRUE (pumpUntil ([&] { return daw.getControl ("track.2.panning") == -0.5f; }))
             << "the set never reached the DAW";
     }
 }
@@ -487,16 +480,14 @@ TEST_F (ControlTargets, TwoSetsFallingDueTogetherAreSentOldestFirst)
 TEST_F (ControlTargets, StopAnswersEveryPendingRequestWithFailureOldestFirst)
 {
     daw.answerTargets (false);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return bridge.getSongModel().tempo == 120.0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().tempo == 120.0; }));
 
     postSet ("track.1.volume", 0.3);
     postQuery ("track.2.mute");
     postSet ("device.1.1.1", 0.4);
 
     // Stop from the queue right behind the three tasks, so no expiry tick can come between.
-    juce::MessageManager::callAsync ([this]
-                                     { bridge.stop(); });
+    juce::MessageManager::callAsync ([this] { bridge.stop(); });
     ASSERT_TRUE (awaitAnswers (3));
 
     EXPECT_EQ (answers, (std::vector<Answer> { setAnswer ("set track.1.volume", false, false, 0.0), queryAnswer ("query track.2.mute", false, 0.0), setAnswer ("set device.1.1.1", false, false, 0.0) }));

@@ -18,7 +18,8 @@ protected:
         song.tempo = 119.96f;
         song.numerator = 6;
         song.denominator = 8;
-        song.trackNames = { "Drums", juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab")) };
+        song.trackNames = { "Drums", juce::String (juce::CharPointer_UTF8 ("Gr\xc3\xbc\xc3\x9f"
+                                                                           "e \xe2\x99\xab")) };
         daw.setSong (song);
         rig.link.start();
         ASSERT_TRUE (rig.link.isRunning());
@@ -85,7 +86,8 @@ TEST_F (DawLinkPage, ProjectStateShowsTheSongAndTurnsLive)
                                                      "transport: stopped\n"
                                                      "tracks (2):\n"
                                                      "  1. Drums\n"
-                                                     "  2. Gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab\n")));
+                                                     "  2. Gr\xc3\xbc\xc3\x9f"
+                                                     "e \xe2\x99\xab\n")));
     EXPECT_TRUE ((bool) state["live"]);
 
     // Stopping the link forgets the reply time: the text empties and live falls.

@@ -242,20 +242,16 @@ void FakeDaw::applySet (const juce::OSCMessage& m)
 bool drainPosted()
 {
     auto done = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([done]
-                                     { *done = true; });
-    return pumpUntil ([done]
-                      { return *done; });
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    return pumpUntil ([done] { return *done; });
 }
 
 OscBridge::SetCallback AnswerLog::onSet()
 {
-    return [this] (bool applied, bool captured, double prev)
-    { sets.emplace_back (applied, captured, prev); };
+    return [this] (bool applied, bool captured, double prev) { sets.emplace_back (applied, captured, prev); };
 }
 
 OscBridge::QueryCallback AnswerLog::onQuery()
 {
-    return [this] (bool live, double value)
-    { queries.emplace_back (live, value); };
+    return [this] (bool live, double value) { queries.emplace_back (live, value); };
 }

@@ -62,8 +62,7 @@ TEST (Flood, TenThousandDatagramsASecondLeaveTheLinkAnsweringAndTheHeapWhereItWa
     OscBridge bridge;
     bridge.start();
     ASSERT_TRUE (bridge.isRunning());
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return bridge.getSongModel().trackNames.size() == 2; }));
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().trackNames.size() == 2; }));
     pumpFor (200);
     const auto heapBefore = heapInUse();
 
@@ -71,29 +70,28 @@ TEST (Flood, TenThousandDatagramsASecondLeaveTheLinkAnsweringAndTheHeapWhereItWa
     std::atomic<bool> flooding { true };
     std::atomic<int> sent { 0 };
 
-    std::thread flooder ([&]
-                         {
-                             const auto mix = floodMix();
-                             juce::DatagramSocket socket (false);
-                             const auto start = juce::Time::getMillisecondCounterHiRes();
+    std::thread flooder ([&] {
+        const auto mix = floodMix();
+        juce::DatagramSocket socket (false);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
 
-                             // Ten datagrams every millisecond, caught up when the sender falls behind.
-                             for (int n = 0; juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0; )
-                             {
-                                 const auto due = (int) ((juce::Time::getMillisecondCounterHiRes() - start) * 10.0);
+        // Ten datagrams every millisecond, caught up when the sender falls behind.
+        for (int n = 0; juce::Time::getMillisecondCounterHiRes() - start < seconds * 1000.0;)
+        {
+            const auto due = (int) ((juce::Time::getMillisecondCounterHiRes() - start) * 10.0);
 
-                                 for (; n < due; ++n)
-                                 {
-                                     const auto& raw = mix[(size_t) n % mix.size()];
-                                     socket.write ("127.0.0.1", OscBridge::replyPort, raw.bytes.data(), (int) raw.bytes.size());
-                                     ++sent;
-                                 }
+            for (; n < due; ++n)
+            {
+                const auto& raw = mix[(size_t) n % mix.size()];
+                socket.write ("127.0.0.1", OscBridge::replyPort, raw.bytes.data(), (int) raw.bytes.size());
+                ++sent;
+            }
 
-                                 juce::Thread::sleep (1);
-                             }
+            juce::Thread::sleep (1);
+        }
 
-                             flooding = false;
-                         });
+        flooding = false;
+    });
 
     // The message thread blocked for the first third of the flood: the receive thread goes on
     // reading, and what it keeps for the message thread stays within the caps.
@@ -103,13 +101,10 @@ TEST (Flood, TenThousandDatagramsASecondLeaveTheLinkAnsweringAndTheHeapWhereItWa
 
     // The rest of the flood with the message thread free: a real request is answered meanwhile.
     std::optional<std::pair<bool, double>> during;
-    bridge.queryValue ("track.1.volume", [&] (bool live, double value)
-                       { during = std::make_pair (live, value); });
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return during.has_value(); }));
+    bridge.queryValue ("track.1.volume", [&] (bool live, double value) { during = std::make_pair (live, value); });
+    EXPECT_TRUE (pumpUntil ([&] { return during.has_value(); }));
 
-    pumpUntil ([&]
-               { return ! flooding.load(); },
+    pumpUntil ([&] { return ! flooding.load(); },
                seconds * 1000 + 5000);
     flooder.join();
     pumpFor (300);
@@ -125,18 +120,15 @@ TEST (Flood, TenThousandDatagramsASecondLeaveTheLinkAnsweringAndTheHeapWhereItWa
     }
 
     std::optional<std::pair<bool, double>> after;
-    bridge.queryValue ("track.1.volume", [&] (bool live, double value)
-                       { after = std::make_pair (live, value); });
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return after.has_value(); }));
+    bridge.queryValue ("track.1.volume", [&] (bool live, double value) { after = std::make_pair (live, value); });
+    ASSERT_TRUE (pumpUntil ([&] { return after.has_value(); }));
     EXPECT_EQ (*after, std::make_pair (true, 0.25)) << "the link did not answer the next real request";
 
     bridge.stop();
     pumpFor (100);
 
 #if TOVRIN_HEAP_MEASURABLE
-    const auto mb = [] (size_t bytes)
-    { return (double) bytes / (1024.0 * 1024.0); };
+    const auto mb = [] (size_t bytes) { return (double) bytes / (1024.0 * 1024.0); };
     const auto heapAfter = heapInUse();
     RecordProperty ("heapBeforeMB", juce::String (mb (heapBefore), 2).toStdString());
     RecordProperty ("heapBlockedMB", juce::String (mb (heapWhileBlocked), 2).toStdString());

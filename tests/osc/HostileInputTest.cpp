@@ -68,16 +68,14 @@ protected:
         ASSERT_TRUE (daw.isListening());
         bridge.start();
         ASSERT_TRUE (bridge.isRunning());
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return bridge.getSongModel().trackNames.size() == 2; }));
+        ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().trackNames.size() == 2; }));
     }
 
     /** The link still reads its socket and updates its model: a fresh reply gets through. */
     void expectTheLinkStillListens (int fence)
     {
         daw.send (juce::OSCMessage ("/live/song/get/num_tracks", (juce::int32) fence));
-        EXPECT_TRUE (pumpUntil ([&]
-                                { return bridge.getSongModel().numTracks == fence; }));
+        EXPECT_TRUE (pumpUntil ([&] { return bridge.getSongModel().numTracks == fence; }));
     }
 
     FakeDaw daw;
@@ -97,8 +95,7 @@ TEST_F (HostileInput, MalformedDatagramsAreDroppedWholeAndTheLinkGoesOn)
     for (const auto& raw : bad)
         sendRaw (raw);
 
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return bridge.getRefusedDatagrams() == (int) std::size (bad); }));
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.getRefusedDatagrams() == (int) std::size (bad); }));
     expectTheLinkStillListens (41);
 
     const auto model = bridge.getSongModel();
@@ -108,10 +105,8 @@ TEST_F (HostileInput, MalformedDatagramsAreDroppedWholeAndTheLinkGoesOn)
     // The same link still answers a real request.
     daw.setControl ("track.1.volume", 0.25f);
     std::optional<std::pair<bool, double>> answer;
-    bridge.queryValue ("track.1.volume", [&] (bool live, double value)
-                       { answer = std::make_pair (live, value); });
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return answer.has_value(); }));
+    bridge.queryValue ("track.1.volume", [&] (bool live, double value) { answer = std::make_pair (live, value); });
+    ASSERT_TRUE (pumpUntil ([&] { return answer.has_value(); }));
     EXPECT_EQ (*answer, std::make_pair (true, 0.25));
 }
 
@@ -124,8 +119,7 @@ TEST_F (HostileInput, TrackNamesAreAlwaysValidText)
         longName += "\xf0\x9f\x8e\xb9";
 
     sendRaw (RawOsc::message ("/live/song/get/track_names", ",ss").str (longName).str ("\xc3\xa9"));
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return bridge.getSongModel().trackNames.size() == 2 && bridge.getSongModel().trackNames[1] != "Bass"; }));
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().trackNames.size() == 2 && bridge.getSongModel().trackNames[1] != "Bass"; }));
 
     const auto names = bridge.getSongModel().trackNames;
     EXPECT_EQ (names[0].length(), 200);
@@ -147,22 +141,19 @@ TEST_F (HostileInput, SetValuesNoFloatCanHoldAreRefusedAndSendNothing)
             bridge.setAndCapture (key, value, log.onSet());
 
     const auto expected = std::size (keys) * std::size (values);
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return log.sets.size() == expected; }));
+    ASSERT_TRUE (pumpUntil ([&] { return log.sets.size() == expected; }));
     EXPECT_EQ (log.sets, (std::vector<std::tuple<bool, bool, double>> (expected, { false, false, 0.0 })));
 
     // The largest float still goes out; switches only test against zero.
     bridge.setAndCapture ("track.1.volume", (double) std::numeric_limits<float>::max(), log.onSet());
     bridge.setAndCapture ("track.1.mute", inf, log.onSet());
     bridge.setAndCapture ("transport.playing", -inf, log.onSet());
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return log.sets.size() == expected + 3; }));
+    ASSERT_TRUE (pumpUntil ([&] { return log.sets.size() == expected + 3; }));
 
     for (size_t i = expected; i < log.sets.size(); ++i)
         EXPECT_TRUE (std::get<0> (log.sets[i])) << i;
 
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return daw.receivedRequests().size() >= 5; }));
+    ASSERT_TRUE (pumpUntil ([&] { return daw.receivedRequests().size() >= 5; }));
     pumpFor (100);
     const auto requests = daw.receivedRequests();
     ASSERT_EQ (requests.size(), 5u) << "a refused value sent something";
@@ -201,8 +192,7 @@ TEST (HostileInputStarted, ASetThatCannotBeSentKeepsWhatItCaptured)
 
     AnswerLog log;
     bridge.setAndCapture ("track.2.volume", 0.8, log.onSet());
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return daw.countReceived ("/live/track/get/volume") == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return daw.countReceived ("/live/track/get/volume") == 1; }));
 
     // From here on every send of the link fails for real: its socket refuses to write (EPIPE), while
     // the reply socket still reads. (On an unconnected socket shutdown answers ENOTCONN but takes
@@ -216,8 +206,7 @@ TEST (HostileInputStarted, ASetThatCannotBeSentKeepsWhatItCaptured)
 
     // The reply arrives, the set cannot go out: not applied, but the previous value was captured.
     daw.send (juce::OSCMessage ("/live/track/get/volume", (juce::int32) 2, 0.25f));
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return log.sets.size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return log.sets.size() == 1; }));
     EXPECT_EQ (log.sets[0], SetAnswer (false, true, 0.25));
 
     // The transport's previous value comes from the link itself, so it is captured as well; a clip
@@ -225,8 +214,7 @@ TEST (HostileInputStarted, ASetThatCannotBeSentKeepsWhatItCaptured)
     bridge.setAndCapture ("transport.playing", 1.0, log.onSet());
     bridge.setAndCapture ("clip.1.2.fire", 1.0, log.onSet());
     bridge.setAndCapture ("track.3.mute", 1.0, log.onSet());
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return log.sets.size() == 4; }));
+    ASSERT_TRUE (pumpUntil ([&] { return log.sets.size() == 4; }));
     EXPECT_EQ (log.sets[1], SetAnswer (false, true, 0.0));
     EXPECT_EQ (log.sets[2], SetAnswer (false, false, 0.0));
     EXPECT_EQ (log.sets[3], SetAnswer (false, false, 0.0));
@@ -242,19 +230,16 @@ TEST_F (HostileInput, AnAnswerAtTheDeadlineThatStopsTheLinkLeavesEveryAnswerTrue
     std::vector<bool> applied;
 
     for (const auto* key : { "track.1.volume", "track.2.volume", "track.3.volume" })
-        bridge.setAndCapture (key, 0.5, [&] (bool wasApplied, bool, double)
-                              {
-                                  applied.push_back (wasApplied);
-                                  bridge.stop();
-                              });
+        bridge.setAndCapture (key, 0.5, [&] (bool wasApplied, bool, double) {
+            applied.push_back (wasApplied);
+            bridge.stop();
+        });
 
     // The three requests are queued behind each other; holding the message thread past their
     // deadlines makes them fall due in one tick however slowly the machine ran them in.
-    juce::MessageManager::callAsync ([]
-                                     { juce::Thread::sleep (OscBridge::captureTimeoutMs + 2 * OscBridge::captureTickMs); });
+    juce::MessageManager::callAsync ([] { juce::Thread::sleep (OscBridge::captureTimeoutMs + 2 * OscBridge::captureTickMs); });
 
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return applied.size() == 3; }));
+    ASSERT_TRUE (pumpUntil ([&] { return applied.size() == 3; }));
     pumpFor (100);
     ASSERT_EQ (applied.size(), 3u) << "a request was answered twice";
 
@@ -269,23 +254,19 @@ TEST_F (HostileInput, AnAnswerFromStopThatStopsAgainIsHarmless)
     int answered = 0;
 
     for (const auto* key : { "track.1.volume", "track.2.mute", "device.1.1.1" })
-        bridge.setAndCapture (key, 0.5, [&] (bool wasApplied, bool, double)
-                              {
-                                  EXPECT_FALSE (wasApplied);
-                                  ++answered;
-                                  bridge.stop();
-                              });
+        bridge.setAndCapture (key, 0.5, [&] (bool wasApplied, bool, double) {
+            EXPECT_FALSE (wasApplied);
+            ++answered;
+            bridge.stop();
+        });
 
-    bridge.queryValue ("track.1.panning", [&] (bool, double)
-                       {
-                           ++answered;
-                           bridge.stop();
-                       });
-    juce::MessageManager::callAsync ([this]
-                                     { bridge.stop(); });
+    bridge.queryValue ("track.1.panning", [&] (bool, double) {
+        ++answered;
+        bridge.stop();
+    });
+    juce::MessageManager::callAsync ([this] { bridge.stop(); });
 
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return answered == 4; }));
+    ASSERT_TRUE (pumpUntil ([&] { return answered == 4; }));
     pumpFor (250);
     EXPECT_EQ (answered, 4);
     EXPECT_FALSE (bridge.isRunning());

@@ -45,8 +45,7 @@ TEST (PollCycle, FirstPollGoesOutAtOnceAndPollsFollow)
     bridge.start();
     ASSERT_TRUE (bridge.isRunning());
 
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return daw.received().size() >= 14; }))
+    ASSERT_TRUE (pumpUntil ([&] { return daw.received().size() >= 14; }))
         << "no second poll";
     const auto got = daw.received();
 
@@ -78,8 +77,7 @@ TEST (PollCycle, SongModelMirrorsTheDaw)
     OscBridge bridge;
     bridge.start();
 
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return bridge.getSongModel().currentSongTime == 12.25; }));
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().currentSongTime == 12.25; }));
     const auto model = bridge.getSongModel();
     EXPECT_GT (model.lastReplyMs, 0);
     EXPECT_EQ (model.lastReplyMs, bridge.getLastReplyMs());
@@ -133,8 +131,7 @@ TEST (PollCycle, ABundleOfRepliesReachesTheSongModel)
 
     AnswerLog log;
     bridge.queryValue ("track.1.volume", log.onQuery());
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return daw.countReceived ("/live/track/get/volume") == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return daw.countReceived ("/live/track/get/volume") == 1; }));
 
     // One datagram answering a whole poll and the query, in the order of its elements, two of them
     // inside a nested bundle; of two track counts the later one holds.
@@ -156,8 +153,7 @@ TEST (PollCycle, ABundleOfRepliesReachesTheSongModel)
     ASSERT_TRUE (dawSide.connect ("127.0.0.1", OscBridge::replyPort));
     ASSERT_TRUE (dawSide.send (bundle));
 
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return bridge.getSongModel().numTracks == 3; }));
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().numTracks == 3; }));
     const auto model = bridge.getSongModel();
     EXPECT_DOUBLE_EQ (model.tempo, 133.0);
     EXPECT_EQ (model.signatureNumerator, 5);
@@ -183,63 +179,43 @@ TEST (PollCycle, RepliesFollowTheTypeRules)
     const juce::String longName = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 250); // é × 250
 
     const std::vector<TypeCase> cases = {
-        { "float tempo", { msg ("/live/song/get/tempo", { 128.5f }) }, [] (auto& m)
-          { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
-        { "int32 tempo ignored", { msg ("/live/song/get/tempo", { (juce::int32) 90 }) }, [] (auto& m)
-          { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
-        { "string or no tempo ignored", { msg ("/live/song/get/tempo", { juce::String ("fast") }), msg ("/live/song/get/tempo") }, [] (auto& m)
-          { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
-        { "int32 numerator", { msg ("/live/song/get/signature_numerator", { (juce::int32) 5 }) }, [] (auto& m)
-          { EXPECT_EQ (m.signatureNumerator, 5); } },
-        { "float numerator ignored", { msg ("/live/song/get/signature_numerator", { 3.0f }) }, [] (auto& m)
-          { EXPECT_EQ (m.signatureNumerator, 5); } },
-        { "int32 track count", { msg ("/live/song/get/num_tracks", { (juce::int32) 9 }) }, [] (auto& m)
-          { EXPECT_EQ (m.numTracks, 9); } },
-        { "float track count ignored", { msg ("/live/song/get/num_tracks", { 4.0f }) }, [] (auto& m)
-          { EXPECT_EQ (m.numTracks, 9); } },
-        { "float 0.5 is playing", { msg ("/live/song/get/is_playing", { 0.5f }) }, [] (auto& m)
-          { EXPECT_TRUE (m.isPlaying); } },
-        { "int32 0 is stopped", { msg ("/live/song/get/is_playing", { (juce::int32) 0 }) }, [] (auto& m)
-          { EXPECT_FALSE (m.isPlaying); } },
-        { "NaN is playing", { msg ("/live/song/get/is_playing", { nan }) }, [] (auto& m)
-          { EXPECT_TRUE (m.isPlaying); } },
-        { "string playing flag ignored", { msg ("/live/song/get/is_playing", { (juce::int32) 0 }), msg ("/live/song/get/is_playing", { juce::String ("1") }) }, [] (auto& m)
-          { EXPECT_FALSE (m.isPlaying); } },
-        { "int32 song time", { msg ("/live/song/get/current_song_time", { (juce::int32) 4 }) }, [] (auto& m)
-          { EXPECT_DOUBLE_EQ (m.currentSongTime, 4.0); } },
-        { "float song time", { msg ("/live/song/get/current_song_time", { 2.5f }) }, [] (auto& m)
-          { EXPECT_DOUBLE_EQ (m.currentSongTime, 2.5); } },
-        { "string song time ignored", { msg ("/live/song/get/current_song_time", { juce::String ("9") }) }, [] (auto& m)
-          { EXPECT_DOUBLE_EQ (m.currentSongTime, 2.5); } },
+        { "float tempo", { msg ("/live/song/get/tempo", { 128.5f }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
+        { "int32 tempo ignored", { msg ("/live/song/get/tempo", { (juce::int32) 90 }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
+        { "string or no tempo ignored", { msg ("/live/song/get/tempo", { juce::String ("fast") }), msg ("/live/song/get/tempo") }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.tempo, 128.5); } },
+        { "int32 numerator", { msg ("/live/song/get/signature_numerator", { (juce::int32) 5 }) }, [] (auto& m) { EXPECT_EQ (m.signatureNumerator, 5); } },
+        { "float numerator ignored", { msg ("/live/song/get/signature_numerator", { 3.0f }) }, [] (auto& m) { EXPECT_EQ (m.signatureNumerator, 5); } },
+        { "int32 track count", { msg ("/live/song/get/num_tracks", { (juce::int32) 9 }) }, [] (auto& m) { EXPECT_EQ (m.numTracks, 9); } },
+        { "float track count ignored", { msg ("/live/song/get/num_tracks", { 4.0f }) }, [] (auto& m) { EXPECT_EQ (m.numTracks, 9); } },
+        { "float 0.5 is playing", { msg ("/live/song/get/is_playing", { 0.5f }) }, [] (auto& m) { EXPECT_TRUE (m.isPlaying); } },
+        { "int32 0 is stopped", { msg ("/live/song/get/is_playing", { (juce::int32) 0 }) }, [] (auto& m) { EXPECT_FALSE (m.isPlaying); } },
+        { "NaN is playing", { msg ("/live/song/get/is_playing", { nan }) }, [] (auto& m) { EXPECT_TRUE (m.isPlaying); } },
+        { "string playing flag ignored", { msg ("/live/song/get/is_playing", { (juce::int32) 0 }), msg ("/live/song/get/is_playing", { juce::String ("1") }) }, [] (auto& m) { EXPECT_FALSE (m.isPlaying); } },
+        { "int32 song time", { msg ("/live/song/get/current_song_time", { (juce::int32) 4 }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.currentSongTime, 4.0); } },
+        { "float song time", { msg ("/live/song/get/current_song_time", { 2.5f }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.currentSongTime, 2.5); } },
+        { "string song time ignored", { msg ("/live/song/get/current_song_time", { juce::String ("9") }) }, [] (auto& m) { EXPECT_DOUBLE_EQ (m.currentSongTime, 2.5); } },
         { "130 names keep the first 128",
-          { namesMessage (130, [] (int i)
-                          { return juce::OSCArgument ("t" + juce::String (i)); }) },
-          [] (auto& m)
-          {
+          { namesMessage (130, [] (int i) { return juce::OSCArgument ("t" + juce::String (i)); }) },
+          [] (auto& m) {
               ASSERT_EQ (m.trackNames.size(), 128);
               EXPECT_EQ (m.trackNames[0], "t0");
               EXPECT_EQ (m.trackNames[127], "t127");
           } },
         { "other types skipped without counting",
-          { namesMessage (260, [] (int i)
-                          { return i % 2 == 0 ? juce::OSCArgument ((juce::int32) i) : juce::OSCArgument ("n" + juce::String (i)); }) },
-          [] (auto& m)
-          {
+          { namesMessage (260, [] (int i) { return i % 2 == 0 ? juce::OSCArgument ((juce::int32) i) : juce::OSCArgument ("n" + juce::String (i)); }) },
+          [] (auto& m) {
               ASSERT_EQ (m.trackNames.size(), 128);
               EXPECT_EQ (m.trackNames[0], "n1");
               EXPECT_EQ (m.trackNames[127], "n255");
           } },
         { "a long name keeps 200 code points",
           { msg ("/live/song/get/track_names", { longName, juce::String ("short") }) },
-          [&] (auto& m)
-          {
+          [&] (auto& m) {
               ASSERT_EQ (m.trackNames.size(), 2);
               EXPECT_EQ (m.trackNames[0], longName.substring (0, 200));
               EXPECT_EQ (m.trackNames[0].length(), 200);
               EXPECT_EQ (m.trackNames[1], "short");
           } },
-        { "no strings clear the names", { msg ("/live/song/get/track_names", { 1.0f }) }, [] (auto& m)
-          { EXPECT_TRUE (m.trackNames.isEmpty()); } },
+        { "no strings clear the names", { msg ("/live/song/get/track_names", { 1.0f }) }, [] (auto& m) { EXPECT_TRUE (m.trackNames.isEmpty()); } },
     };
 
     for (size_t i = 0; i < cases.size(); ++i)
@@ -251,8 +227,7 @@ TEST (PollCycle, RepliesFollowTheTypeRules)
             daw.send (m);
 
         daw.send (msg ("/live/song/get/signature_denominator", { fence }));
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return bridge.getSongModel().signatureDenominator == fence; }));
+        ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().signatureDenominator == fence; }));
         cases[i].check (bridge.getSongModel());
     }
 
@@ -269,27 +244,20 @@ TEST (PollCycle, InfersMovingTransportFromSongPositions)
     bridge.start();
 
     // Polls by hand between the timer's: each records the position the previous replies brought.
-    const auto pollAndAwait = [&] (float songTime)
-    {
+    const auto pollAndAwait = [&] (float songTime) {
         bridge.sendNextPoll();
-        return pumpUntil ([&]
-                          { return bridge.getTransportState().second == (double) songTime; });
+        return pumpUntil ([&] { return bridge.getTransportState().second == (double) songTime; });
     };
 
-    const auto movingFlag = [&]
-    { return bridge.getTransportState().first; };
-    const auto query = [&]
-    {
+    const auto movingFlag = [&] { return bridge.getTransportState().first; };
+    const auto query = [&] {
         std::optional<std::pair<bool, double>> answer;
-        bridge.queryValue ("transport.playing", [&] (bool live, double value)
-                           { answer = std::make_pair (live, value); });
-        EXPECT_TRUE (pumpUntil ([&]
-                                { return answer.has_value(); }));
+        bridge.queryValue ("transport.playing", [&] (bool live, double value) { answer = std::make_pair (live, value); });
+        EXPECT_TRUE (pumpUntil ([&] { return answer.has_value(); }));
         return answer.value_or (std::make_pair (false, -1.0));
     };
 
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return bridge.getTransportState().second == 1.0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.getTransportState().second == 1.0; }));
     ASSERT_TRUE (pollAndAwait (1.0f));
     ASSERT_TRUE (pollAndAwait (1.0f));
     EXPECT_FALSE (movingFlag()) << "an unchanged position with no change ever seen is stopped";
@@ -304,14 +272,11 @@ TEST (PollCycle, InfersMovingTransportFromSongPositions)
     EXPECT_EQ (query(), std::make_pair (true, 1.0));
 
     // The position stays put: moving holds for more than 1500 ms, then falls at a later poll.
-    const auto songTimePolls = [&]
-    { return daw.countReceived ("/live/song/get/current_song_time"); };
+    const auto songTimePolls = [&] { return daw.countReceived ("/live/song/get/current_song_time"); };
     const auto pollsAtMove = songTimePolls();
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return songTimePolls() >= pollsAtMove + 2; }));
+    ASSERT_TRUE (pumpUntil ([&] { return songTimePolls() >= pollsAtMove + 2; }));
     EXPECT_TRUE (movingFlag()) << "fell at the first timer poll after the change";
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return ! movingFlag(); },
+    ASSERT_TRUE (pumpUntil ([&] { return ! movingFlag(); },
                             6000))
         << "never fell to stopped";
     EXPECT_EQ (query(), std::make_pair (true, 0.0));
@@ -330,8 +295,7 @@ TEST (PollCycle, StopKeepsTheModelAndZeroesTheReplyTime)
 
     OscBridge bridge;
     bridge.start();
-    ASSERT_TRUE (pumpUntil ([&]
-                            { return bridge.getSongModel().currentSongTime == 0.0; })); // the last of the seven replies
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.getSongModel().currentSongTime == 0.0; })); // the last of the seven replies
 
     bridge.stop();
     EXPECT_FALSE (bridge.isRunning());
@@ -354,8 +318,7 @@ TEST (PollCycle, StopKeepsTheModelAndZeroesTheReplyTime)
 
     bridge.start();
     ASSERT_TRUE (bridge.isRunning());
-    EXPECT_TRUE (pumpUntil ([&]
-                            { return bridge.getLastReplyMs() > 0; }));
+    EXPECT_TRUE (pumpUntil ([&] { return bridge.getLastReplyMs() > 0; }));
 }
 
 TEST (PollCycle, ReplyStillQueuedAtStopChangesNothing)

@@ -20,10 +20,8 @@ void postRequests (OscBridge& bridge, const std::shared_ptr<std::atomic<int>>& a
 {
     for (const auto* key : keys)
     {
-        bridge.setAndCapture (key, 0.5, [answered] (bool, bool, double)
-                              { ++*answered; });
-        bridge.queryValue (key, [answered] (bool, double)
-                           { ++*answered; });
+        bridge.setAndCapture (key, 0.5, [answered] (bool, bool, double) { ++*answered; });
+        bridge.queryValue (key, [answered] (bool, double) { ++*answered; });
     }
 }
 
@@ -56,8 +54,7 @@ TEST (PostedTaskLifetime, TasksQueuedWhenTheBridgeDiesAreDropped)
 
             if (c.postFromAnotherThread)
             {
-                std::thread poster ([&]
-                                    { postRequests (*bridge, answered); });
+                std::thread poster ([&] { postRequests (*bridge, answered); });
                 poster.join();
             }
             else

@@ -39,8 +39,7 @@ TEST (AccessibilityTrust, TheCheckAsksAndOnlyTheUsersYesGrants)
 TEST (AccessibilityTrust, KeysNeverGrantOnlyAClickOnAllowDoes)
 {
     ScopedTestHome home;
-    auto keys = [] (const char* text)
-    {
+    auto keys = [] (const char* text) {
         std::vector<juce::KeyPress> presses;
         for (const auto* c = text; *c != 0; ++c)
             presses.emplace_back ((int) *c, juce::ModifierKeys(), (juce::juce_wchar) *c);

@@ -36,7 +36,7 @@ TEST (DetachedProcess, ArgumentsArriveAsGivenAndNothingOfTheHostIsKept)
 
     const juce::String odd = "$(touch pwned) `touch pwned` \"q\" it's \\";
     EXPECT_TRUE (tovrin::platform::detachedProcess::start ({ "sh", "-c", "printf '%s' \"$1\" > \"$2\"; ls -l /proc/$$/fd/ > \"$3\"", "sh", odd,
-                                                   argOut.getFullPathName(), fdOut.getFullPathName() }));
+                                                             argOut.getFullPathName(), fdOut.getFullPathName() }));
     EXPECT_EQ (zombieChildren(), 0);
 
     for (int i = 0; i < 500 && ! fdOut.loadFileAsString().contains ("\n"); ++i)

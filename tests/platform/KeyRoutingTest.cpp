@@ -24,8 +24,7 @@ kr::Focus focusOn (const void* responder, bool isView = true)
     f.viewWindow = &window;
     f.firstResponder = responder;
     f.firstResponderIsView = isView;
-    f.superview = [] (const void* v) -> const void*
-    {
+    f.superview = [] (const void* v) -> const void* {
         const auto found = parents.find (v);
         return found != parents.end() ? found->second : nullptr;
     };

@@ -32,12 +32,7 @@ TEST (ScreenEventKeys, MacKeyCodesToKeys)
         unsigned long key;
     };
     const Case cases[] = {
-        { 0, XK_a }, { 6, XK_z }, { 8, XK_c }, { 29, XK_0 }, { 18, XK_1 }, { 25, XK_9 },
-        { 36, XK_Return }, { 48, XK_Tab }, { 49, XK_space }, { 51, XK_BackSpace }, { 117, XK_Delete },
-        { 53, XK_Escape }, { 123, XK_Left }, { 126, XK_Up }, { 115, XK_Home }, { 119, XK_End },
-        { 116, XK_Prior }, { 121, XK_Next }, { 122, XK_F1 }, { 96, XK_F5 }, { 111, XK_F12 }, { 90, XK_F20 },
-        { 24, XK_equal }, { 50, XK_grave }, { 42, XK_backslash }, { 76, XK_KP_Enter },
-        { 10, 0 }, { 54, 0 }, { 55, 0 }, { 127, 0 }, { 0xffff, 0 }, { -1, 0 }, // section key, modifiers, beyond the table
+        { 0, XK_a }, { 6, XK_z }, { 8, XK_c }, { 29, XK_0 }, { 18, XK_1 }, { 25, XK_9 }, { 36, XK_Return }, { 48, XK_Tab }, { 49, XK_space }, { 51, XK_BackSpace }, { 117, XK_Delete }, { 53, XK_Escape }, { 123, XK_Left }, { 126, XK_Up }, { 115, XK_Home }, { 119, XK_End }, { 116, XK_Prior }, { 121, XK_Next }, { 122, XK_F1 }, { 96, XK_F5 }, { 111, XK_F12 }, { 90, XK_F20 }, { 24, XK_equal }, { 50, XK_grave }, { 42, XK_backslash }, { 76, XK_KP_Enter }, { 10, 0 }, { 54, 0 }, { 55, 0 }, { 127, 0 }, { 0xffff, 0 }, { -1, 0 }, // section key, modifiers, beyond the table
     };
     for (const auto& c : cases)
         EXPECT_EQ (se::platformKeyForMacKeyCode (c.mac), c.key) << c.mac;

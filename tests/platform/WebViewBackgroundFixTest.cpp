@@ -22,9 +22,9 @@ TEST (ViewSearch, DepthFirstPreOrder)
     //    └─ 3*
     const std::map<int, std::vector<int>> tree { { 1, { 2, 3 } }, { 2, { 4 } }, { 3, {} }, { 4, {} } };
     const auto children = [&] (int n) { return tree.count (n) != 0 ? tree.at (n) : std::vector<int>(); };
-    const auto search = [&] (int root, std::set<int> wanted)
-    {
-        return tovrin::platform::viewSearch::findFirst<int> (root, [&] (int n) { return wanted.count (n) != 0; }, children);
+    const auto search = [&] (int root, std::set<int> wanted) {
+        return tovrin::platform::viewSearch::findFirst<int> (
+            root, [&] (int n) { return wanted.count (n) != 0; }, children);
     };
 
     EXPECT_EQ (search (1, { 3, 4 }), 4) << "a deeper view of an earlier branch wins";
