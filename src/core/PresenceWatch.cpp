@@ -141,8 +141,8 @@ PresenceWatch::~PresenceWatch()
 
     juce::String token;
     {
-        const juce::ScopedLock sl (credentialsLock);
-        token = accessToken;
+        const juce::ScopedLock sl (presenceLock);
+        token = presenceAccessToken;
     }
 
     postPresenceOfflineSync (endpoint, token);
@@ -150,9 +150,9 @@ PresenceWatch::~PresenceWatch()
 
 void PresenceWatch::setCredentials (const juce::String& newUid, const juce::String& newAccessToken)
 {
-    const juce::ScopedLock sl (credentialsLock);
-    uid = newUid;
-    accessToken = newAccessToken;
+    const juce::ScopedLock sl (presenceLock);
+    presenceUid = newUid;
+    presenceAccessToken = newAccessToken;
 }
 
 // Every 500 ms on the message thread: reports each offline period of the plug-in once.
@@ -160,9 +160,9 @@ void PresenceWatch::tick()
 {
     juce::String uidNow, token;
     {
-        const juce::ScopedLock sl (credentialsLock);
-        uidNow = uid;
-        token = accessToken;
+        const juce::ScopedLock sl (presenceLock);
+        uidNow = presenceUid;
+        token = presenceAccessToken;
     }
 
     if (uidNow.isEmpty() && token.isEmpty())
@@ -171,8 +171,8 @@ void PresenceWatch::tick()
     auto seen = observe();
     seen.nowMs = wallClockMs();
 
-    const auto step = presence::nextStep (offlineReported, seen);
-    offlineReported = step.offline;
+    const auto step = presence::nextStep (presenceOfflineReported, seen);
+    presenceOfflineReported = step.offline;
 
     if (step.report)
         postPresenceOfflineAsync (endpoint, token);

@@ -65,11 +65,11 @@ private:
     const juce::String endpoint;
     const Observe observe;
 
-    juce::CriticalSection credentialsLock;
-    juce::String uid;
-    juce::String accessToken;
+    juce::CriticalSection presenceLock;
+    juce::String presenceUid;
+    juce::String presenceAccessToken;
 
-    bool offlineReported = false; // message thread only
+    bool presenceOfflineReported = false; // message thread only
     juce::TimedCallback poll { [this] { tick(); } };
 
     JUCE_DECLARE_NON_COPYABLE (PresenceWatch)
