@@ -1,7 +1,8 @@
 // Loads the built VST3 and LV2 bundles through JUCE's own hosting code, as a DAW finds them
 // through their exported entry points, and checks what a host sees: identity, the one parameter,
 // the accepted layouts, MIDI input, the tail, audio passing through unchanged, and a saved state in
-// a form another host or a hand edit may leave restored through the host's state call.
+// a form another host or a hand edit may leave restored through the host's state call. The LV2
+// tells its host (and so the host's UI) about its bypass once per change, never once per block.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,6 +28,16 @@ juce::String vst3BundlePath()
 {
     // The binary lives in Tovrin.vst3/Contents/<arch>-linux; a host is given the bundle.
     return juce::File (TOVRIN_VST3_BINARY_DIR).getParentDirectory().getParentDirectory().getFullPathName();
+}
+
+FormatCase vst3Format()
+{
+    return { "VST3", vst3BundlePath(), true, true, true };
+}
+
+FormatCase lv2Format()
+{
+    return { "LV2", juce::String (TOVRIN_LV2_BUNDLE_DIR), false, false, false };
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const FormatCase& c, double rate, int block)
@@ -130,13 +141,12 @@ TEST_P (PluginHostingTest, AudioPassesThroughUnchanged)
 
 INSTANTIATE_TEST_SUITE_P (Formats,
                           PluginHostingTest,
-                          ::testing::Values (FormatCase { "VST3", vst3BundlePath(), true, true, true },
-                                             FormatCase { "LV2", juce::String (TOVRIN_LV2_BUNDLE_DIR), false, false, false }),
+                          ::testing::Values (vst3Format(), lv2Format()),
                           [] (const auto& info) { return std::string (info.param.formatName); });
 
 TEST (PluginHostingState, Vst3RestoresAStateDocumentInAnotherWellFormedForm)
 {
-    auto plugin = loadPlugin (FormatCase { "VST3", vst3BundlePath(), true, true, true }, 48000.0, 512);
+    auto plugin = loadPlugin (vst3Format(), 48000.0, 512);
     ASSERT_NE (plugin, nullptr);
 
     // An end tag, comments, a long character reference and a lone surrogate's reference.
@@ -166,5 +176,65 @@ TEST (PluginHostingState, Vst3RestoresAStateDocumentInAnotherWellFormedForm)
     ASSERT_TRUE (componentState.fromBase64Encoding (component->getAllSubText()));
     const std::string text (static_cast<const char*> (componentState.getData()), componentState.getSize());
     EXPECT_NE (text.find (R"(<TovrinState merrowThread="A&#65533;"/>)"), std::string::npos) << text;
+}
+
+TEST (PluginHostingLv2, BypassReachesTheHostOnlyWhenItChanges)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    auto plugin = loadPlugin (lv2Format(), rate, block);
+    ASSERT_NE (plugin, nullptr);
+
+    // The host drives the bypass through the "enabled" port, its bypass parameter; the plug-in
+    // answers on its notify port with a patch:Set of its own parameter, which JUCE's host turns into
+    // a change of the other parameter it lists. Every such message also goes to the host's UI.
+    auto* enabledPort = plugin->getBypassParameter();
+    ASSERT_NE (enabledPort, nullptr);
+    juce::AudioProcessorParameter* reported = nullptr;
+    for (auto* param : plugin->getParameters())
+        if (param != enabledPort)
+            reported = param;
+    ASSERT_NE (reported, nullptr);
+
+    struct Reports final : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float value) override { values.push_back (value); }
+        void parameterGestureChanged (int, bool) override {}
+        std::vector<float> values;
+    } reports;
+    reported->addListener (&reports);
+
+    plugin->enableAllBuses();
+    plugin->setPlayConfigDetails (2, 2, rate, block);
+    plugin->prepareToPlay (rate, block);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    struct Step
+    {
+        const char* what;
+        float bypass;
+        std::vector<float> reportsSoFar;
+    };
+    const Step steps[] = {
+        { "active from the start", 0.0f, {} },
+        { "bypassed", 1.0f, { 1.0f } },
+        { "still bypassed", 1.0f, { 1.0f } },
+        { "active again", 0.0f, { 1.0f, 0.0f } },
+    };
+    for (const auto& step : steps)
+    {
+        enabledPort->setValue (step.bypass);
+        for (int b = 0; b < 100; ++b) // about a second of blocks
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+        }
+        EXPECT_EQ (reports.values, step.reportsSoFar) << step.what;
+        EXPECT_EQ (reported->getValue(), step.bypass) << step.what;
+    }
+
+    reported->removeListener (&reports);
+    plugin->releaseResources();
 }
 } // namespace
