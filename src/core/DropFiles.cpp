@@ -23,20 +23,44 @@ bool isHiddenOrOptionLike (const juce::String& name)
     return name.startsWithChar ('.') || name.startsWithChar ('-');
 }
 
-// Characters that do not show or that reorder what is shown: a name must read as it is.
-bool isControlOrDirection (juce::juce_wchar c)
+// Characters that do not show, that break the line or that reorder what is shown: a name must read
+// as it is, and two names that look alike must be alike. Past the controls (C0, DEL, C1) and the
+// line and paragraph separators, this is Unicode's set of default-ignorable code points, which
+// holds the direction controls, the zero-width characters, the variation selectors and the tags.
+bool isUnseen (juce::juce_wchar c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f)
-           || c == 0x061c || c == 0x200e || c == 0x200f
-           || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    static constexpr juce::juce_wchar defaultIgnorable[][2] = {
+        { 0x00ad, 0x00ad },
+        { 0x034f, 0x034f },
+        { 0x061c, 0x061c },
+        { 0x115f, 0x1160 },
+        { 0x17b4, 0x17b5 },
+        { 0x180b, 0x180f },
+        { 0x200b, 0x200f },
+        { 0x202a, 0x202e },
+        { 0x2060, 0x206f },
+        { 0x3164, 0x3164 },
+        { 0xfe00, 0xfe0f },
+        { 0xfeff, 0xfeff },
+        { 0xffa0, 0xffa0 },
+        { 0xfff0, 0xfff8 },
+        { 0x1bca0, 0x1bca3 },
+        { 0x1d173, 0x1d17a },
+        { 0xe0000, 0xe0fff },
+    };
+
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029)
+        return true;
+    return std::any_of (std::begin (defaultIgnorable), std::end (defaultIgnorable),
+                        [c] (const auto& range) { return c >= range[0] && c <= range[1]; });
 }
 
-juce::String withoutControlCharacters (const juce::String& text)
+juce::String withoutUnseenCharacters (const juce::String& text)
 {
     juce::String kept;
     kept.preallocateBytes (text.getNumBytesAsUTF8());
     for (const auto c : text)
-        if (! isControlOrDirection (c))
+        if (! isUnseen (c))
             kept << juce::String::charToString (c);
     return kept;
 }
@@ -187,7 +211,7 @@ void saveDropFolder (const juce::File& settingsFile, const juce::File& folder)
 
 juce::String cleanDropName (const juce::String& requested)
 {
-    const auto name = fitToBytes (juce::File::createLegalFileName (withoutControlCharacters (requested)), maxCleanNameBytes);
+    const auto name = fitToBytes (juce::File::createLegalFileName (withoutUnseenCharacters (requested)), maxCleanNameBytes);
     return namesFileDirectlyInside (name) && ! isHiddenOrOptionLike (name) ? name : juce::String();
 }
 

@@ -25,8 +25,9 @@ void saveDropFolder (const juce::File& settingsFile, const juce::File& folder);
     taken name gets ("(N)", up to ten digits) must still fit. */
 inline constexpr int maxCleanNameBytes = 255 - 12;
 
-/** The requested name made legal for a file: control characters (C0, DEL, C1) and the Unicode
-    direction controls removed, then the characters no file system takes, then cut to 128
+/** The requested name made legal for a file: control characters (C0, DEL, C1), the line and
+    paragraph separators and Unicode's default-ignorable code points (the direction controls, the
+    invisible characters) removed, then the characters no file system takes, then cut to 128
     characters and to maxCleanNameBytes, keeping a short extension. Empty when what is left could
     not name a plain file directly inside a folder: nothing, ".", "..", a leading "~" (which the
     path parser reads as a home), a leading "." (a hidden file, such as a shell's start-up file)

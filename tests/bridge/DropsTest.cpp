@@ -190,6 +190,38 @@ TEST (DropNames, CleaningAndNumbering)
         EXPECT_LE ((int) drops::numberedDropName (c.cleaned, 1000).getNumBytesAsUTF8(), 255) << c.requested;
 }
 
+// A name must read as it is: whatever does not show, breaks the line or reorders the text goes,
+// so two names that look alike are alike. Each range's ends, and visible neighbours that stay.
+TEST (DropNames, CharactersThatDoNotShowAreRemoved)
+{
+    const juce::juce_wchar unseen[] = {
+        0x2028, 0x2029,                     // line and paragraph separators
+        0x00ad, 0x034f, 0x061c, 0x115f,     // soft hyphen, grapheme joiner, Arabic mark, Hangul filler
+        0x1160, 0x17b4, 0x17b5, 0x180b,     // Hangul filler, Khmer inherent vowels, Mongolian selector
+        0x180e, 0x180f, 0x200b, 0x200d,     // Mongolian separator and selector, zero widths
+        0x200f, 0x202a, 0x202e, 0x2060,     // marks and embeddings, word joiner
+        0x2064, 0x2065, 0x206f, 0x3164,     // invisible operators, shaping controls, Hangul filler
+        0xfe00, 0xfe0f, 0xfeff, 0xffa0,     // variation selectors, byte-order mark, Hangul filler
+        0xfff0, 0xfff8, 0x1bca0, 0x1bca3,   // reserved, shorthand format controls
+        0x1d173, 0x1d17a, 0xe0000, 0xe0001, // musical format controls, tags
+        0xe0041, 0xe007f, 0xe0100, 0xe0fff, // tag letters, cancel tag, selectors, the block's end
+    };
+    for (const auto c : unseen)
+        EXPECT_EQ (drops::cleanDropName ("a" + juce::String::charToString (c) + "b.wav"), "ab.wav")
+            << "U+" << juce::String::toHexString ((int) c).toUpperCase();
+
+    const juce::juce_wchar seen[] = { 0x00ac, 0x034e, 0x2027, 0x202f, 0x2070, 0xfe10, 0x1d17b, 0xe1000, 0x1f3b5 };
+    for (const auto c : seen)
+    {
+        const auto name = "a" + juce::String::charToString (c) + "b.wav";
+        EXPECT_EQ (drops::cleanDropName (name), name) << "U+" << juce::String::toHexString ((int) c).toUpperCase();
+    }
+
+    // Looks like loop.wav, so it is loop.wav (and numbered beside it, never a twin).
+    EXPECT_EQ (drops::cleanDropName (juce::String::fromUTF8 ("lo\xe2\x80\x8bop\xef\xbb\xbf.wav")), "loop.wav");
+    EXPECT_EQ (drops::cleanDropName (juce::String::fromUTF8 ("\xe2\x80\xa8.profile")), "") << "hidden once the separator goes";
+}
+
 TEST (DropNames, OnlyWebAddressesAndUsableNamesAreServed)
 {
     const struct
