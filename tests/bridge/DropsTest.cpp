@@ -465,6 +465,49 @@ TEST (DropDownloads, AFewWorkersServeAQueueAndTheirEndLeavesNoFileHalfWritten)
     EXPECT_EQ (trickle.numRequests(), 1);
 }
 
+// A page that asks for more than the queue holds: what is past the bound is refused at once,
+// while the one worker is still busy, and everything within it still completes.
+TEST (DropDownloads, AFloodPastTheQueuesBoundIsRefusedAtOnce)
+{
+    juce::WaitableEvent release;
+    std::atomic<bool> holding { false };
+    LocalHttpServer server ([&] (const LocalHttpServer::Request& request) {
+        if (request.path == "/hold")
+        {
+            holding = true;
+            release.wait (10000);
+        }
+        return LocalHttpServer::Response { 200, {}, bytesOf ("RIFF drop bytes"), 0 };
+    });
+    TempFolder target;
+    juce::Component window;
+    Answers accepted, refused;
+    drops::DownloadWorkers workers (1, {});
+
+    DropStation::downloadTo (workers, window, target.folder, server.origin() + "/hold", "held.wav", accepted.next());
+    ASSERT_TRUE (testpump::pumpUntil ([&] { return holding.load(); }, 10000));
+
+    for (int i = 0; i < drops::DownloadWorkers::maxWaiting; ++i)
+        DropStation::downloadTo (workers, window, target.folder, server.origin() + "/file", "queued.wav", accepted.next());
+    for (int i = 0; i < 3; ++i)
+        DropStation::downloadTo (workers, window, target.folder, server.origin() + "/file", "refused.wav", refused.next());
+
+    const auto answeredAtOnce = refused.waitForAll (3000);
+    const auto heldMeanwhile = (*accepted.received)[0].empty();
+    release.signal();
+
+    ASSERT_TRUE (answeredAtOnce) << "a request past the bound waited";
+    EXPECT_TRUE (heldMeanwhile);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (refused.only (i), failedWith (drops::couldNotReach));
+
+    ASSERT_TRUE (accepted.waitForAll());
+    EXPECT_EQ (accepted.only (0), okWithPath (target.folder.getChildFile ("held.wav")));
+    EXPECT_EQ (accepted.only (1), okWithPath (target.folder.getChildFile ("queued.wav")));
+    EXPECT_EQ (namesIn (target.folder).size(), drops::DownloadWorkers::maxWaiting + 1);
+    EXPECT_FALSE (target.folder.getChildFile ("refused.wav").exists());
+}
+
 TEST (DropDownloads, AnAnswerAfterTheWindowClosedIsDroppedAndTheFileKept)
 {
     drops::DownloadWorkers workers;
