@@ -292,7 +292,7 @@ constexpr int maxRedirects = 5;
 
 // Connected to the body at the end of the redirects, or null. Each hop is checked before it is
 // taken: the framework's own following would go wherever a server points, ftp included.
-std::unique_ptr<juce::WebInputStream> openFollowingWebRedirects (juce::String url, DownloadTicket& ticket)
+std::unique_ptr<juce::WebInputStream> openFollowingWebRedirects (juce::String url, int connectionTimeoutMs, DownloadTicket& ticket)
 {
     for (int hop = 0;; ++hop)
     {
@@ -300,7 +300,7 @@ std::unique_ptr<juce::WebInputStream> openFollowingWebRedirects (juce::String ur
             return nullptr;
 
         auto stream = std::make_unique<juce::WebInputStream> (juce::URL (url), false);
-        stream->withConnectionTimeout (30000).withNumRedirectsToFollow (0);
+        stream->withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
         ticket.attach (stream.get());
         const auto connected = stream->connect (nullptr);
         ticket.attach (nullptr);
@@ -332,16 +332,16 @@ DropResult downloadDrop (const juce::String& url, const juce::File& folder, cons
     DownloadTicket ownTicket;
     auto& ticket = ticketIn != nullptr ? *ticketIn : ownTicket;
 
-    const auto body = openFollowingWebRedirects (url, ticket);
-    if (body == nullptr)
+    // An error page (not found, a server fault) is not the file that was asked for.
+    const auto body = openFollowingWebRedirects (url, limits.connectionTimeoutMs, ticket);
+    if (body == nullptr || body->getStatusCode() >= 400)
         return failed (couldNotReach);
 
     const auto target = claimFreeName (folder, cleanDropName (requestedName));
     if (target == nullptr)
         return failed (couldNotWrite);
 
-    // A body cut short is kept as it came; a write that fails (a full disk, say) is not a success,
-    // nor is a body past the cap or a download stopped (its deadline, or the plug-in's end).
+    // A write that fails (a full disk, say) is not a success, nor is a body past the cap.
     ticket.attach (body.get());
     juce::int64 total = 0;
     char buffer[8192];
@@ -365,7 +365,12 @@ DropResult downloadDrop (const juce::String& url, const juce::File& folder, cons
     ticket.attach (nullptr);
     target->close();
 
-    if (ticket.isStopped())
+    // A body cut short is not the file either: the download was stopped (its deadline, or the
+    // plug-in's end), the transfer broke off or stalled below the framework's floor (it ends in
+    // an error), or it ended short of the length the server announced (which not every
+    // platform's stream reports as an error).
+    const auto announced = body->getTotalLength();
+    if (ticket.isStopped() || body->isError() || (announced >= 0 && total < announced))
         return failed (couldNotReach);
 
     if (! target->file.existsAsFile() || target->file.getSize() <= 0)

@@ -1,9 +1,10 @@
 // Guards the page's drops: the remembered download folder (read afresh, trimmed, stale paths
 // ignored), the folder panel (through a stand-in that answers with a folder or a cancel), the
-// names a drop may take (cleaned, numbered, never outside the folder, never an existing file), and
-// real downloads from a local HTTP server: saved bodies whatever the status, the five error texts,
-// nothing left behind after a failure, concurrent downloads in files of their own, and an answer
-// that is dropped, with the file kept, once the asking window has closed.
+// names a drop may take (cleaned of what does not show, numbered, never outside the folder, never
+// an existing file), and real downloads from a local HTTP server: error pages and bodies cut short
+// (closed or stalled) refused, the five error texts, nothing left behind after a failure,
+// concurrent downloads in files of their own, a bounded queue that refuses a flood at once, and an
+// answer that is dropped, with the file kept, once the asking window has closed.
 #include "helpers/BridgeRig.h"
 #include "helpers/LocalHttpServer.h"
 #include "helpers/RecordingOpener.h"
@@ -27,8 +28,9 @@ juce::MemoryBlock bytesOf (const juce::String& text)
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
-// Serves /file, a not-found page with a body, an empty body, a redirect to /file, and a body that
-// comes only after a pause (for downloads that must overlap or outlive their window).
+// Serves /file, an empty body, a redirect to /file, a body that comes only after a pause (for
+// downloads that must overlap or outlive their window), a server fault's page, a body that closes
+// before the length it announced, and a not-found page for anything else.
 LocalHttpServer::Response serveDrops (const LocalHttpServer::Request& request)
 {
     LocalHttpServer::Response response;
@@ -40,6 +42,10 @@ LocalHttpServer::Response serveDrops (const LocalHttpServer::Request& request)
         response = { 302, { "Location: /file" }, {}, 0 };
     else if (request.path == "/slow")
         response = { 200, {}, bytesOf ("slow drop bytes"), 400 };
+    else if (request.path == "/fault")
+        response = { 500, { "Content-Type: text/html" }, bytesOf ("<h1>server error</h1>"), 0 };
+    else if (request.path == "/short")
+        response = { 200, {}, juce::MemoryBlock (480, true), 0, 1000, 200 }; // the body starts, then breaks off
     else
         response = { 404, { "Content-Type: text/html" }, bytesOf ("<h1>not found</h1>"), 0 };
     return response;
@@ -307,8 +313,10 @@ TEST (DropDownloads, EachOutcomeAnsweredAndNothingLeftAfterAFailure)
         const char* content; // what the saved file holds; null when no file may stay
     } cases[] = {
         { server.origin() + "/file", "song.wav", okWithPath (target.folder.getChildFile ("song.wav")), "RIFF drop bytes" },
-        { server.origin() + "/missing", "page.html", okWithPath (target.folder.getChildFile ("page.html")), "<h1>not found</h1>" },
         { server.origin() + "/redirect", "moved.wav", okWithPath (target.folder.getChildFile ("moved.wav")), "RIFF drop bytes" },
+        { server.origin() + "/missing", "missing.wav", failedWith (drops::couldNotReach), nullptr },
+        { server.origin() + "/fault", "fault.wav", failedWith (drops::couldNotReach), nullptr },
+        { server.origin() + "/short", "short.wav", failedWith (drops::couldNotReach), nullptr },
         { server.origin() + "/empty", "empty.wav", failedWith (drops::cameBackEmpty), nullptr },
         { deadOrigin + "/file", "unreachable.wav", failedWith (drops::couldNotReach), nullptr },
     };
@@ -325,6 +333,32 @@ TEST (DropDownloads, EachOutcomeAnsweredAndNothingLeftAfterAFailure)
         else
             EXPECT_FALSE (file.exists()) << cases[i].url << " left a file behind";
     }
+    EXPECT_EQ (namesIn (target.folder), (juce::StringArray { "moved.wav", "song.wav" })) << namesIn (target.folder).joinIntoString (", ");
+}
+
+// A server that sends part of a body and then goes quiet, with or without announcing its length:
+// the transfer ends at the stall floor (here after a second, through the connection time-out that
+// sets it) long before the download's deadline, and that is a failure, not a file.
+TEST (DropDownloads, ABodyThatStallsIsRefused)
+{
+    LocalHttpServer server ([] (const LocalHttpServer::Request& request) {
+        using Response = LocalHttpServer::Response;
+        const auto announced = request.path == "/unannounced" ? Response::unannounced : (juce::int64) 1000;
+        return Response { 200, {}, juce::MemoryBlock (48, true), 0, announced, Response::holdOpen };
+    });
+    TempFolder target;
+    juce::Component window;
+    Answers answers;
+    drops::DownloadWorkers workers (4, { (juce::int64) 1 << 20, 60000, 1000 });
+
+    const juce::String paths[] = { "/announced", "/announced", "/unannounced", "/unannounced" };
+    for (const auto& path : paths)
+        DropStation::downloadTo (workers, window, target.folder, server.origin() + path, "stalled.wav", answers.next());
+
+    ASSERT_TRUE (answers.waitForAll (20000));
+    for (size_t i = 0; i < std::size (paths); ++i)
+        EXPECT_EQ (answers.only (i), failedWith (drops::couldNotReach)) << paths[i];
+    EXPECT_EQ (namesIn (target.folder), juce::StringArray()) << namesIn (target.folder).joinIntoString (", ");
 }
 
 TEST (DropDownloads, AFolderThatTakesNoFileIsAWriteError)
