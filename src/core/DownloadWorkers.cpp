@@ -23,6 +23,7 @@ public:
         const auto ticket = std::make_shared<DownloadTicket>();
         {
             const juce::ScopedLock sl (owner.lock);
+            --owner.waiting;
             if (owner.closing)
                 return jobHasFinished;
             owner.running.emplace_back (ticket, juce::Time::getMillisecondCounter() + (juce::uint32) owner.limits.deadlineMs);
@@ -107,13 +108,23 @@ DownloadWorkers::~DownloadWorkers()
 
 void DownloadWorkers::add (juce::String url, juce::File folder, juce::String requestedName, Done done)
 {
-    const juce::ScopedLock sl (lock);
-    if (pool == nullptr)
     {
-        pool = std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions {}.withThreadName ("tovrin-drops").withNumberOfThreads (numThreads));
-        watchdog = std::make_unique<Watchdog> (*this);
-        watchdog->startThread();
+        const juce::ScopedLock sl (lock);
+        if (waiting < maxWaiting)
+        {
+            if (pool == nullptr)
+            {
+                pool = std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions {}.withThreadName ("tovrin-drops").withNumberOfThreads (numThreads));
+                watchdog = std::make_unique<Watchdog> (*this);
+                watchdog->startThread();
+            }
+            ++waiting;
+            pool->addJob (new Job (*this, std::move (url), std::move (folder), std::move (requestedName), std::move (done)), true);
+            return;
+        }
     }
-    pool->addJob (new Job (*this, std::move (url), std::move (folder), std::move (requestedName), std::move (done)), true);
+
+    // Outside the lock: done may post, or do anything else that takes time.
+    done ({ false, {}, couldNotReach });
 }
 } // namespace tovrin::drops

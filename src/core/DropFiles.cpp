@@ -23,20 +23,44 @@ bool isHiddenOrOptionLike (const juce::String& name)
     return name.startsWithChar ('.') || name.startsWithChar ('-');
 }
 
-// Characters that do not show or that reorder what is shown: a name must read as it is.
-bool isControlOrDirection (juce::juce_wchar c)
+// Characters that do not show, that break the line or that reorder what is shown: a name must read
+// as it is, and two names that look alike must be alike. Past the controls (C0, DEL, C1) and the
+// line and paragraph separators, this is Unicode's set of default-ignorable code points, which
+// holds the direction controls, the zero-width characters, the variation selectors and the tags.
+bool isUnseen (juce::juce_wchar c)
 {
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f)
-           || c == 0x061c || c == 0x200e || c == 0x200f
-           || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+    static constexpr juce::juce_wchar defaultIgnorable[][2] = {
+        { 0x00ad, 0x00ad },
+        { 0x034f, 0x034f },
+        { 0x061c, 0x061c },
+        { 0x115f, 0x1160 },
+        { 0x17b4, 0x17b5 },
+        { 0x180b, 0x180f },
+        { 0x200b, 0x200f },
+        { 0x202a, 0x202e },
+        { 0x2060, 0x206f },
+        { 0x3164, 0x3164 },
+        { 0xfe00, 0xfe0f },
+        { 0xfeff, 0xfeff },
+        { 0xffa0, 0xffa0 },
+        { 0xfff0, 0xfff8 },
+        { 0x1bca0, 0x1bca3 },
+        { 0x1d173, 0x1d17a },
+        { 0xe0000, 0xe0fff },
+    };
+
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029)
+        return true;
+    return std::any_of (std::begin (defaultIgnorable), std::end (defaultIgnorable),
+                        [c] (const auto& range) { return c >= range[0] && c <= range[1]; });
 }
 
-juce::String withoutControlCharacters (const juce::String& text)
+juce::String withoutUnseenCharacters (const juce::String& text)
 {
     juce::String kept;
     kept.preallocateBytes (text.getNumBytesAsUTF8());
     for (const auto c : text)
-        if (! isControlOrDirection (c))
+        if (! isUnseen (c))
             kept << juce::String::charToString (c);
     return kept;
 }
@@ -187,7 +211,7 @@ void saveDropFolder (const juce::File& settingsFile, const juce::File& folder)
 
 juce::String cleanDropName (const juce::String& requested)
 {
-    const auto name = fitToBytes (juce::File::createLegalFileName (withoutControlCharacters (requested)), maxCleanNameBytes);
+    const auto name = fitToBytes (juce::File::createLegalFileName (withoutUnseenCharacters (requested)), maxCleanNameBytes);
     return namesFileDirectlyInside (name) && ! isHiddenOrOptionLike (name) ? name : juce::String();
 }
 
@@ -268,7 +292,7 @@ constexpr int maxRedirects = 5;
 
 // Connected to the body at the end of the redirects, or null. Each hop is checked before it is
 // taken: the framework's own following would go wherever a server points, ftp included.
-std::unique_ptr<juce::WebInputStream> openFollowingWebRedirects (juce::String url, DownloadTicket& ticket)
+std::unique_ptr<juce::WebInputStream> openFollowingWebRedirects (juce::String url, int connectionTimeoutMs, DownloadTicket& ticket)
 {
     for (int hop = 0;; ++hop)
     {
@@ -276,7 +300,7 @@ std::unique_ptr<juce::WebInputStream> openFollowingWebRedirects (juce::String ur
             return nullptr;
 
         auto stream = std::make_unique<juce::WebInputStream> (juce::URL (url), false);
-        stream->withConnectionTimeout (30000).withNumRedirectsToFollow (0);
+        stream->withConnectionTimeout (connectionTimeoutMs).withNumRedirectsToFollow (0);
         ticket.attach (stream.get());
         const auto connected = stream->connect (nullptr);
         ticket.attach (nullptr);
@@ -308,16 +332,16 @@ DropResult downloadDrop (const juce::String& url, const juce::File& folder, cons
     DownloadTicket ownTicket;
     auto& ticket = ticketIn != nullptr ? *ticketIn : ownTicket;
 
-    const auto body = openFollowingWebRedirects (url, ticket);
-    if (body == nullptr)
+    // An error page (not found, a server fault) is not the file that was asked for.
+    const auto body = openFollowingWebRedirects (url, limits.connectionTimeoutMs, ticket);
+    if (body == nullptr || body->getStatusCode() >= 400)
         return failed (couldNotReach);
 
     const auto target = claimFreeName (folder, cleanDropName (requestedName));
     if (target == nullptr)
         return failed (couldNotWrite);
 
-    // A body cut short is kept as it came; a write that fails (a full disk, say) is not a success,
-    // nor is a body past the cap or a download stopped (its deadline, or the plug-in's end).
+    // A write that fails (a full disk, say) is not a success, nor is a body past the cap.
     ticket.attach (body.get());
     juce::int64 total = 0;
     char buffer[8192];
@@ -341,7 +365,12 @@ DropResult downloadDrop (const juce::String& url, const juce::File& folder, cons
     ticket.attach (nullptr);
     target->close();
 
-    if (ticket.isStopped())
+    // A body cut short is not the file either: the download was stopped (its deadline, or the
+    // plug-in's end), the transfer broke off or stalled below the framework's floor (it ends in
+    // an error), or it ended short of the length the server announced (which not every
+    // platform's stream reports as an error).
+    const auto announced = body->getTotalLength();
+    if (ticket.isStopped() || body->isError() || (announced >= 0 && total < announced))
         return failed (couldNotReach);
 
     if (! target->file.existsAsFile() || target->file.getSize() <= 0)

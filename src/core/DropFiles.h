@@ -25,8 +25,9 @@ void saveDropFolder (const juce::File& settingsFile, const juce::File& folder);
     taken name gets ("(N)", up to ten digits) must still fit. */
 inline constexpr int maxCleanNameBytes = 255 - 12;
 
-/** The requested name made legal for a file: control characters (C0, DEL, C1) and the Unicode
-    direction controls removed, then the characters no file system takes, then cut to 128
+/** The requested name made legal for a file: control characters (C0, DEL, C1), the line and
+    paragraph separators and Unicode's default-ignorable code points (the direction controls, the
+    invisible characters) removed, then the characters no file system takes, then cut to 128
     characters and to maxCleanNameBytes, keeping a short extension. Empty when what is left could
     not name a plain file directly inside a folder: nothing, ".", "..", a leading "~" (which the
     path parser reads as a home), a leading "." (a hidden file, such as a shell's start-up file)
@@ -58,12 +59,14 @@ struct DropResult
     juce::String error; // empty when ok
 };
 
-/** Bounds on one download: the bytes a body may have (generous for audio) and the time the whole
-    download may take, on top of the connection time-out. */
+/** Bounds on one download: the bytes a body may have (generous for audio), the time the whole
+    download may take, and the connection time-out. The time-out also sets the framework's stall
+    floor: a transfer slower than 100 bytes a second for that long ends in an error. */
 struct DownloadLimits
 {
     juce::int64 maxBytes = (juce::int64) 2 << 30;
     int deadlineMs = 10 * 60 * 1000;
+    int connectionTimeoutMs = 30000;
 };
 
 /** One download's handle for another thread: stop() ends it (a blocking read included) and the
@@ -86,9 +89,11 @@ private:
 /** Downloads url into a new file in folder named after `requestedName` (the first free numbered
     form; picking it and creating the file is one exclusive step, so downloads running together
     never share a file). Redirects are followed one hop at a time, up to five, and only to http or
-    https addresses. The body streams through an 8192-byte buffer; the response status is not
-    examined. A body beyond limits.maxBytes fails; so does a download that ticket stops. After a
-    failure nothing this call created is left behind. Blocks: worker threads only. */
+    https addresses. An error status (400 or more) fails before any file is made. The body
+    streams through an 8192-byte buffer; a body cut short (the transfer ended in an error, or with
+    fewer bytes than the response announced) fails, as do a body beyond limits.maxBytes and a
+    download that ticket stops. After a failure nothing this call created is left behind.
+    Blocks: worker threads only. */
 DropResult downloadDrop (const juce::String& url, const juce::File& folder, const juce::String& requestedName,
                          const DownloadLimits& limits = {}, DownloadTicket* ticket = nullptr);
 } // namespace tovrin::drops

@@ -1,9 +1,10 @@
 // Guards the page's drops: the remembered download folder (read afresh, trimmed, stale paths
 // ignored), the folder panel (through a stand-in that answers with a folder or a cancel), the
-// names a drop may take (cleaned, numbered, never outside the folder, never an existing file), and
-// real downloads from a local HTTP server: saved bodies whatever the status, the five error texts,
-// nothing left behind after a failure, concurrent downloads in files of their own, and an answer
-// that is dropped, with the file kept, once the asking window has closed.
+// names a drop may take (cleaned of what does not show, numbered, never outside the folder, never
+// an existing file), and real downloads from a local HTTP server: error pages and bodies cut short
+// (closed or stalled) refused, the five error texts, nothing left behind after a failure,
+// concurrent downloads in files of their own, a bounded queue that refuses a flood at once, and an
+// answer that is dropped, with the file kept, once the asking window has closed.
 #include "helpers/BridgeRig.h"
 #include "helpers/LocalHttpServer.h"
 #include "helpers/RecordingOpener.h"
@@ -27,8 +28,9 @@ juce::MemoryBlock bytesOf (const juce::String& text)
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 
-// Serves /file, a not-found page with a body, an empty body, a redirect to /file, and a body that
-// comes only after a pause (for downloads that must overlap or outlive their window).
+// Serves /file, an empty body, a redirect to /file, a body that comes only after a pause (for
+// downloads that must overlap or outlive their window), a server fault's page, a body that closes
+// before the length it announced, and a not-found page for anything else.
 LocalHttpServer::Response serveDrops (const LocalHttpServer::Request& request)
 {
     LocalHttpServer::Response response;
@@ -40,6 +42,10 @@ LocalHttpServer::Response serveDrops (const LocalHttpServer::Request& request)
         response = { 302, { "Location: /file" }, {}, 0 };
     else if (request.path == "/slow")
         response = { 200, {}, bytesOf ("slow drop bytes"), 400 };
+    else if (request.path == "/fault")
+        response = { 500, { "Content-Type: text/html" }, bytesOf ("<h1>server error</h1>"), 0 };
+    else if (request.path == "/short")
+        response = { 200, {}, juce::MemoryBlock (480, true), 0, 1000, 200 }; // the body starts, then breaks off
     else
         response = { 404, { "Content-Type: text/html" }, bytesOf ("<h1>not found</h1>"), 0 };
     return response;
@@ -190,6 +196,38 @@ TEST (DropNames, CleaningAndNumbering)
         EXPECT_LE ((int) drops::numberedDropName (c.cleaned, 1000).getNumBytesAsUTF8(), 255) << c.requested;
 }
 
+// A name must read as it is: whatever does not show, breaks the line or reorders the text goes,
+// so two names that look alike are alike. Each range's ends, and visible neighbours that stay.
+TEST (DropNames, CharactersThatDoNotShowAreRemoved)
+{
+    const juce::juce_wchar unseen[] = {
+        0x2028, 0x2029,                     // line and paragraph separators
+        0x00ad, 0x034f, 0x061c, 0x115f,     // soft hyphen, grapheme joiner, Arabic mark, Hangul filler
+        0x1160, 0x17b4, 0x17b5, 0x180b,     // Hangul filler, Khmer inherent vowels, Mongolian selector
+        0x180e, 0x180f, 0x200b, 0x200d,     // Mongolian separator and selector, zero widths
+        0x200f, 0x202a, 0x202e, 0x2060,     // marks and embeddings, word joiner
+        0x2064, 0x2065, 0x206f, 0x3164,     // invisible operators, shaping controls, Hangul filler
+        0xfe00, 0xfe0f, 0xfeff, 0xffa0,     // variation selectors, byte-order mark, Hangul filler
+        0xfff0, 0xfff8, 0x1bca0, 0x1bca3,   // reserved, shorthand format controls
+        0x1d173, 0x1d17a, 0xe0000, 0xe0001, // musical format controls, tags
+        0xe0041, 0xe007f, 0xe0100, 0xe0fff, // tag letters, cancel tag, selectors, the block's end
+    };
+    for (const auto c : unseen)
+        EXPECT_EQ (drops::cleanDropName ("a" + juce::String::charToString (c) + "b.wav"), "ab.wav")
+            << "U+" << juce::String::toHexString ((int) c).toUpperCase();
+
+    const juce::juce_wchar seen[] = { 0x00ac, 0x034e, 0x2027, 0x202f, 0x2070, 0xfe10, 0x1d17b, 0xe1000, 0x1f3b5 };
+    for (const auto c : seen)
+    {
+        const auto name = "a" + juce::String::charToString (c) + "b.wav";
+        EXPECT_EQ (drops::cleanDropName (name), name) << "U+" << juce::String::toHexString ((int) c).toUpperCase();
+    }
+
+    // Looks like loop.wav, so it is loop.wav (and numbered beside it, never a twin).
+    EXPECT_EQ (drops::cleanDropName (juce::String::fromUTF8 ("lo\xe2\x80\x8bop\xef\xbb\xbf.wav")), "loop.wav");
+    EXPECT_EQ (drops::cleanDropName (juce::String::fromUTF8 ("\xe2\x80\xa8.profile")), "") << "hidden once the separator goes";
+}
+
 TEST (DropNames, OnlyWebAddressesAndUsableNamesAreServed)
 {
     const struct
@@ -275,8 +313,10 @@ TEST (DropDownloads, EachOutcomeAnsweredAndNothingLeftAfterAFailure)
         const char* content; // what the saved file holds; null when no file may stay
     } cases[] = {
         { server.origin() + "/file", "song.wav", okWithPath (target.folder.getChildFile ("song.wav")), "RIFF drop bytes" },
-        { server.origin() + "/missing", "page.html", okWithPath (target.folder.getChildFile ("page.html")), "<h1>not found</h1>" },
         { server.origin() + "/redirect", "moved.wav", okWithPath (target.folder.getChildFile ("moved.wav")), "RIFF drop bytes" },
+        { server.origin() + "/missing", "missing.wav", failedWith (drops::couldNotReach), nullptr },
+        { server.origin() + "/fault", "fault.wav", failedWith (drops::couldNotReach), nullptr },
+        { server.origin() + "/short", "short.wav", failedWith (drops::couldNotReach), nullptr },
         { server.origin() + "/empty", "empty.wav", failedWith (drops::cameBackEmpty), nullptr },
         { deadOrigin + "/file", "unreachable.wav", failedWith (drops::couldNotReach), nullptr },
     };
@@ -293,6 +333,32 @@ TEST (DropDownloads, EachOutcomeAnsweredAndNothingLeftAfterAFailure)
         else
             EXPECT_FALSE (file.exists()) << cases[i].url << " left a file behind";
     }
+    EXPECT_EQ (namesIn (target.folder), (juce::StringArray { "moved.wav", "song.wav" })) << namesIn (target.folder).joinIntoString (", ");
+}
+
+// A server that sends part of a body and then goes quiet, with or without announcing its length:
+// the transfer ends at the stall floor (here after a second, through the connection time-out that
+// sets it) long before the download's deadline, and that is a failure, not a file.
+TEST (DropDownloads, ABodyThatStallsIsRefused)
+{
+    LocalHttpServer server ([] (const LocalHttpServer::Request& request) {
+        using Response = LocalHttpServer::Response;
+        const auto announced = request.path == "/unannounced" ? Response::unannounced : (juce::int64) 1000;
+        return Response { 200, {}, juce::MemoryBlock (48, true), 0, announced, Response::holdOpen };
+    });
+    TempFolder target;
+    juce::Component window;
+    Answers answers;
+    drops::DownloadWorkers workers (4, { (juce::int64) 1 << 20, 60000, 1000 });
+
+    const juce::String paths[] = { "/announced", "/announced", "/unannounced", "/unannounced" };
+    for (const auto& path : paths)
+        DropStation::downloadTo (workers, window, target.folder, server.origin() + path, "stalled.wav", answers.next());
+
+    ASSERT_TRUE (answers.waitForAll (20000));
+    for (size_t i = 0; i < std::size (paths); ++i)
+        EXPECT_EQ (answers.only (i), failedWith (drops::couldNotReach)) << paths[i];
+    EXPECT_EQ (namesIn (target.folder), juce::StringArray()) << namesIn (target.folder).joinIntoString (", ");
 }
 
 TEST (DropDownloads, AFolderThatTakesNoFileIsAWriteError)
@@ -431,6 +497,49 @@ TEST (DropDownloads, AFewWorkersServeAQueueAndTheirEndLeavesNoFileHalfWritten)
     }
     EXPECT_EQ (namesIn (unfinished.folder), juce::StringArray());
     EXPECT_EQ (trickle.numRequests(), 1);
+}
+
+// A page that asks for more than the queue holds: what is past the bound is refused at once,
+// while the one worker is still busy, and everything within it still completes.
+TEST (DropDownloads, AFloodPastTheQueuesBoundIsRefusedAtOnce)
+{
+    juce::WaitableEvent release;
+    std::atomic<bool> holding { false };
+    LocalHttpServer server ([&] (const LocalHttpServer::Request& request) {
+        if (request.path == "/hold")
+        {
+            holding = true;
+            release.wait (10000);
+        }
+        return LocalHttpServer::Response { 200, {}, bytesOf ("RIFF drop bytes"), 0 };
+    });
+    TempFolder target;
+    juce::Component window;
+    Answers accepted, refused;
+    drops::DownloadWorkers workers (1, {});
+
+    DropStation::downloadTo (workers, window, target.folder, server.origin() + "/hold", "held.wav", accepted.next());
+    ASSERT_TRUE (testpump::pumpUntil ([&] { return holding.load(); }, 10000));
+
+    for (int i = 0; i < drops::DownloadWorkers::maxWaiting; ++i)
+        DropStation::downloadTo (workers, window, target.folder, server.origin() + "/file", "queued.wav", accepted.next());
+    for (int i = 0; i < 3; ++i)
+        DropStation::downloadTo (workers, window, target.folder, server.origin() + "/file", "refused.wav", refused.next());
+
+    const auto answeredAtOnce = refused.waitForAll (3000);
+    const auto heldMeanwhile = (*accepted.received)[0].empty();
+    release.signal();
+
+    ASSERT_TRUE (answeredAtOnce) << "a request past the bound waited";
+    EXPECT_TRUE (heldMeanwhile);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (refused.only (i), failedWith (drops::couldNotReach));
+
+    ASSERT_TRUE (accepted.waitForAll());
+    EXPECT_EQ (accepted.only (0), okWithPath (target.folder.getChildFile ("held.wav")));
+    EXPECT_EQ (accepted.only (1), okWithPath (target.folder.getChildFile ("queued.wav")));
+    EXPECT_EQ (namesIn (target.folder).size(), drops::DownloadWorkers::maxWaiting + 1);
+    EXPECT_FALSE (target.folder.getChildFile ("refused.wav").exists());
 }
 
 TEST (DropDownloads, AnAnswerAfterTheWindowClosedIsDroppedAndTheFileKept)

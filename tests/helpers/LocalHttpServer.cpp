@@ -112,7 +112,10 @@ void LocalHttpServer::answerThroughHandler (juce::StreamingSocket& connection, c
     head << "HTTP/1.1 " << response.status << " " << (response.status < 400 ? "OK" : "Not Found") << "\r\n";
     for (const auto& line : response.headerLines)
         head << line << "\r\n";
-    head << "Content-Length: " << (int) response.body.getSize() << "\r\nConnection: close\r\n\r\n";
+    const auto announced = response.announcedLength == -1 ? (juce::int64) response.body.getSize() : response.announcedLength;
+    if (announced != Response::unannounced)
+        head << "Content-Length: " << announced << "\r\n";
+    head << "Connection: close\r\n\r\n";
 
     if (! sendText (connection, head))
         return;
@@ -120,6 +123,20 @@ void LocalHttpServer::answerThroughHandler (juce::StreamingSocket& connection, c
         juce::Thread::sleep (response.pauseBeforeBodyMs);
     if (response.body.getSize() > 0)
         ::send (connection.getRawSocketHandle(), response.body.getData(), response.body.getSize(), MSG_NOSIGNAL);
+
+    if (response.pauseBeforeCloseMs > 0)
+        juce::Thread::sleep (response.pauseBeforeCloseMs);
+
+    // Stalled: nothing more is sent until the client closes its end.
+    while (response.pauseBeforeCloseMs == Response::holdOpen && ! threadShouldExit())
+    {
+        if (connection.waitUntilReady (true, 20) == 1)
+        {
+            char scratch[256];
+            if (connection.read (scratch, (int) sizeof (scratch), false) <= 0)
+                break;
+        }
+    }
 }
 
 LocalHttpServer::Request LocalHttpServer::readRequest (juce::StreamingSocket& connection)

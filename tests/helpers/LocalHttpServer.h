@@ -31,13 +31,20 @@ public:
     };
 
     /** What a handler answers: any status, extra header lines, a body (Content-Length is set),
-        optionally after a pause between the head and the body. */
+        optionally after a pause between the head and the body. A body cut short announces more
+        than it sends, then closes, after a pause if asked, or holds the connection open (a
+        stalled server) until the client gives up or the server ends. */
     struct Response
     {
+        static constexpr int holdOpen = -1;
+        static constexpr juce::int64 unannounced = -2; // no Content-Length: the close ends the body
+
         int status = 200;
         juce::StringArray headerLines;
         juce::MemoryBlock body;
         int pauseBeforeBodyMs = 0;
+        juce::int64 announcedLength = -1; // Content-Length when not the body's size, or unannounced
+        int pauseBeforeCloseMs = 0;       // or holdOpen
     };
     using Handler = std::function<Response (const Request&)>;
 
