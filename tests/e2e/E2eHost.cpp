@@ -5,7 +5,7 @@
 // "@e2e error" (the prefix keeps answers apart from anything the plug-in prints).
 //
 // Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
-// audio on|off | open-editor | keys | close-editor | bounds | move-window <x> <y> | save-state |
+// audio on|off | open-editor | keys | close-editor | bounds | move-window <x> <y> | hide-window | show-window | save-state |
 // restore-state | destroy-plugin | load-plugin | attach-view <w> <h> | resize-view <w> <h> | detach-view |
 // stall <ms> <command> | quit. With --audio off the plug-in is prepared but gets no block until "audio on".
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -636,6 +636,17 @@ private:
             if (words.size() != 3)
                 return "!expected: move-window <x> <y>";
             window->setTopLeftPosition (words[1].getIntValue(), words[2].getIntValue());
+            return {};
+        }
+
+        // A DAW that hides the plug-in's window without closing its editor, as Ardour does when
+        // the user closes it: the host's top-level window is unmapped and the editor stays, with
+        // nothing of its own hidden. Then the DAW shows the window again.
+        if (cmd == "hide-window" || cmd == "show-window")
+        {
+            if (window == nullptr)
+                return "!not open";
+            window->setVisible (cmd == "show-window");
             return {};
         }
 

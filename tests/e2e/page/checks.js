@@ -520,6 +520,70 @@ export const checks = {
         return { initial, moving, stopped };
     },
 
+    // The host hides its window and shows it again, on bare X and then under a window manager. The
+    // page draws on every animation frame, as an animated page does, and notes what it is told of
+    // its visibility; the driver measures what the web view's processes use meanwhile.
+    hidden: async ({ host, driver }) =>
+    {
+        const canvas = document.createElement ("canvas");
+        canvas.width = 360;
+        canvas.height = 240;
+        canvas.style.cssText = "position: fixed; left: 20px; top: 20px";
+        document.body.appendChild (canvas);
+        const g = canvas.getContext ("2d");
+        let frames = 0;
+        const draw = (t) =>
+        {
+            ++frames;
+            g.fillStyle = "#1f4f8f";
+            g.fillRect (0, 0, canvas.width, canvas.height);
+            g.fillStyle = "#4be96c";
+            for (let i = 0; i < 40; ++i)
+            {
+                g.beginPath();
+                g.arc (180 + 140 * Math.sin (t / 500 + i), 120 + 90 * Math.cos (t / 700 + 1.3 * i), 6, 0, 2 * Math.PI);
+                g.fill();
+            }
+            requestAnimationFrame (draw);
+        };
+        requestAnimationFrame (draw);
+
+        const told = [];
+        document.addEventListener ("visibilitychange", () => told.push ({ state: document.visibilityState, frames }));
+        const toldSince = async (mark, state, ms) =>
+        {
+            const started = performance.now();
+            while (! told.slice (mark).some ((change) => change.state === state) && performance.now() - started < ms)
+                await sleep (50);
+        };
+        const framesOver = async (measure) =>
+        {
+            const before = frames;
+            const result = await measure();
+            return [frames - before, result];
+        };
+
+        const rounds = [];
+        for (const desktop of ["bare X", "window manager"])
+        {
+            await driver ("desktop", { desktop });
+            await sleep (1000);
+            const before = document.visibilityState;
+            const [framesShown, cpuShown] = await framesOver (() => driver ("webViewCpu", { seconds: 4 }));
+            const mark = told.length;
+            await host ("hide-window");
+            await toldSince (mark, "hidden", 5000);
+            const [framesHidden, cpuHidden] = await framesOver (() => driver ("webViewCpu", { seconds: 4 }));
+            const stateWhileHidden = document.visibilityState;
+            await host ("show-window");
+            await toldSince (mark, "visible", 5000);
+            const [framesAfterShow] = await framesOver (() => sleep (1000));
+            rounds.push ({ desktop, before, framesShown, cpuShown, told: told.slice (mark), stateWhileHidden, framesHidden,
+                           cpuHidden, framesAfterShow });
+        }
+        return { rounds };
+    },
+
     // Two text fields; the driver clicks into the first and types through the X server, selects
     // all, copies, clicks into the second and pastes.
     keys: async ({ driver }) =>

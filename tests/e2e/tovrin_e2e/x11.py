@@ -1,11 +1,13 @@
 """The X server's own view and input, asked and posted without the plug-in's help."""
 
+import contextlib
 import ctypes
 import select
+import shutil
 import subprocess
 import time
 
-from .base import Failure, expect
+from .base import Failure, expect, wait_until
 
 
 def open_display():
@@ -82,6 +84,29 @@ def x11_window_manager_announced():
 def x11_forget_window_manager():
     """Removes a window manager's announcement left on the root window by one that was killed."""
     subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, timeout=10)
+
+
+@contextlib.contextmanager
+def window_manager():
+    """openbox manages the screen while the block runs, as on a desktop: it frames the top-level
+    windows (reparenting them), moves the focus on clicks, and withdraws a window its client unmaps."""
+    expect(shutil.which("openbox"), "'openbox' is missing: run scripts/setup")
+    x11_forget_window_manager()
+    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        expect(wait_until(x11_window_manager_announced, 10), "openbox did not take the screen within 10 s")
+        yield wm
+    finally:
+        wm.kill()
+        wm.wait()
+
+
+def x11_is_framed(window):
+    """Whether the window's parent is another window than the root (a window manager's frame)."""
+    out = subprocess.run(["xwininfo", "-children", "-id", window], capture_output=True, text=True, timeout=10)
+    expect(out.returncode == 0, f"xwininfo failed: {out.stderr.strip()}")
+    parent = next((line for line in out.stdout.splitlines() if "Parent window id" in line), "")
+    return bool(parent) and "(the root window)" not in parent
 
 
 def x11_window_named(name):

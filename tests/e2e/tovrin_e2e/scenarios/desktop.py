@@ -1,17 +1,16 @@
 """The plug-in on the user's desktop: drops and drags, window modes, screen control and its consent,
-and keys typed into the page under a window manager."""
+keys typed into the page under a window manager, and a window its host hides and shows again."""
 
+import contextlib
 import os
-import shutil
-import subprocess
 import time
 
 from ..base import expect, passed, wait_until
-from ..screenshots import screenshot
+from ..host import cpu_seconds, descendants
+from ..screenshots import is_page_blue, screenshot, screenshot_when, share
 from ..session import PrivateHome, geometry_command, run_app
 from ..server import DROP_BYTES
-from ..x11 import (XInput, x11_forget_window_manager, x11_pointer, x11_window_bounds, x11_window_manager_announced,
-                   x11_window_named, xtest_typist)
+from ..x11 import XInput, window_manager, x11_is_framed, x11_pointer, x11_window_bounds, x11_window_named, xtest_typist
 
 
 def scenario_drops(session):
@@ -249,19 +248,70 @@ def scenario_consent(session):
         session.host.quit()
 
 
+def scenario_hidden(session):
+    """A host hides the plug-in's window without closing its editor (it unmaps its own window, as
+    Ardour does when the user closes a plug-in's window) and shows it again, once on bare X and once
+    under a window manager, which withdraws the window and frames it anew. The page is told it is
+    hidden as a page in a browser's background tab is, its animation frames stop, and it is told
+    again and draws when the window shows; it stays loaded all along. What the web view's processes
+    use while the page shows and while it is hidden is reported, not judged."""
+    desktops = contextlib.ExitStack()
+
+    def set_desktop(body):
+        if body["desktop"] == "window manager":
+            desktops.enter_context(window_manager())
+            expect(wait_until(lambda: x11_is_framed(session.window), 10),
+                   "the window manager did not frame the host's window within 10 s")
+        return {}
+
+    def web_view_cpu(body):
+        """The share of one core the processes under the host (the web view's) use over the next seconds."""
+        processes = descendants(session.host.pid)
+        start, t0 = cpu_seconds(processes), time.monotonic()
+        time.sleep(body["seconds"])
+        end, elapsed = cpu_seconds(processes), time.monotonic() - t0
+        used = {f"{processes[pid]} {pid}": 100.0 * (end[pid] - start[pid]) / elapsed for pid in start if pid in end}
+        return {"total": sum(used.values()), "processes": used}
+
+    server = session.serve([["hidden"]])
+    server.commands.update({"desktop": set_desktop, "webViewCpu": web_view_cpu})
+    with desktops:
+        session.start_host(server.app_url())
+        session.open_editor()
+        rounds = server.report("hidden", 90)["rounds"]
+        for seen in rounds:
+            on = seen["desktop"]
+            expect(seen["before"] == "visible" and seen["framesShown"] >= 20,
+                   f"{on}: before hiding, the page was {seen['before']!r} with {seen['framesShown']} animation "
+                   "frames in 4 s, so this proves nothing")
+            told = [change["state"] for change in seen["told"]]
+            expect(told[:1] == ["hidden"] and seen["stateWhileHidden"] == "hidden",
+                   f"{on}: with its window unmapped the page was told {told} and its visibilityState was "
+                   f"{seen['stateWhileHidden']!r}; it drew {seen['framesHidden']} animation frames in 4 s")
+            expect(seen["framesHidden"] <= 2, f"{on}: the hidden page still ran {seen['framesHidden']} animation frames in 4 s")
+            expect(told == ["hidden", "visible"] and seen["framesAfterShow"] >= 5,
+                   f"{on}: once the window showed again the page was told {told} and drew "
+                   f"{seen['framesAfterShow']} animation frames in 1 s")
+            passed(f"{on}: the page of a window its host unmapped is told \"hidden\" and runs no animation "
+                   "frames; shown again, it is told \"visible\" and draws")
+            print(f"  the web view's processes used {seen['cpuShown']['total']:.1f} % of one core while the page "
+                  f"showed and {seen['cpuHidden']['total']:.1f} % while it was hidden "
+                  f"({', '.join(f'{name} {percent:.1f} %' for name, percent in seen['cpuHidden']['processes'].items())})",
+                  flush=True)
+        screenshot_when(session, "shown", session.window, lambda pixels: share(pixels, is_page_blue) > 0.4,
+                        10, "the page does not show again once the window is back")
+        expect(server.loads == 1 and not server.count(lambda e: e.get("check") == "pagehide"),
+               f"the page loaded {server.loads} times: it was not kept while hidden")
+        passed("the page stayed loaded all along, the same page with what it held")
+        session.host.quit()
+
+
 def scenario_keys(session):
     """Keys typed into a text field of the page reach the page, not the host; select all, copy and
     paste work in the field. A window manager runs meanwhile, as on a desktop: it moves the focus to
     the host's window on every click, which a second click into the page must survive."""
-    expect(shutil.which("openbox"), "'openbox' is missing: run scripts/setup")
-    x11_forget_window_manager()
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        expect(wait_until(x11_window_manager_announced, 10), "openbox did not take the screen within 10 s")
+    with window_manager():
         keys_under_window_manager(session)
-    finally:
-        wm.kill()
-        wm.wait()
 
 
 def keys_under_window_manager(session):
