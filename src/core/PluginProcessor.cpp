@@ -312,6 +312,6 @@ bool TovrinProcessor::wouldExceedPadAudioLimit (const juce::String& padId, doubl
     for (const auto& retired : retiredPadBuffers)
         held += bytesOf (*retired);
 
-    const auto frames = tovrin::padOutputLength (sampleRate.load (std::memory_order_relaxed), sourceRate, numFrames);
+    const auto frames = tovrin::mostPadFrames (sampleRate.load (std::memory_order_relaxed), sourceRate, numFrames);
     return held + (juce::int64) frames * 2 * (juce::int64) sizeof (float) > padAudioLimit;
 }

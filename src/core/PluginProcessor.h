@@ -110,9 +110,10 @@ public:
                                  int numChannels,
                                  juce::Span<const float> interleaved);
 
-    /** Message thread: whether storing numFrames source frames at sourceRate under padId would
-        take all pads together past the pad audio limit (the buffer padId holds now, which the
-        upload would replace, not counted). False when the loader would refuse the length anyway. */
+    /** Message thread: whether storing up to numFrames source frames at sourceRate under padId
+        could take all pads together past the pad audio limit (the buffer padId holds now, which
+        the upload would replace, not counted). The upload counts as the largest pad it can give:
+        one whose bound is past the frame limit counts as a pad of that limit. */
     bool wouldExceedPadAudioLimit (const juce::String& padId, double sourceRate, juce::int64 numFrames);
 
     /** Message thread: the most bytes of audio all pads may hold together (1 GiB unless set). */
