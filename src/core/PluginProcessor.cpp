@@ -204,6 +204,11 @@ void TovrinProcessor::startVoice (const PadEntry* pad) noexcept
     const auto index = (size_t) tovrin::startPadVoice (padVoices, pad, sample, fade, startSeq);
     auto& voice = padVoices[index];
 
+#if TOVRIN_TEST_SEAMS
+    if (voiceTookBufferSeam != nullptr)
+        voiceTookBufferSeam();
+#endif
+
     // The voice shows its buffer before it reads a sample of it, then checks that the pad still
     // publishes that buffer; the loader swaps first and then looks at the slots. Both pairs are
     // sequentially consistent, so either the loader sees the slot and keeps the buffer, or this

@@ -142,6 +142,14 @@ public:
     const PadVoice& getPadVoice (int index) const noexcept { return padVoices[(size_t) index]; }
     std::uint64_t getPadVoiceCounter() const noexcept { return padVoiceCounter.load (std::memory_order_relaxed); }
 
+#if TOVRIN_TEST_SEAMS
+    /** Only in the core's test build, which defines TOVRIN_TEST_SEAMS; the plug-in has no such
+        member and no call. Called on the audio thread when a starting voice has taken its pad's
+        buffer and not yet shown it (startVoice), so a test can replace the pad at exactly that
+        moment instead of waiting for the threads to meet there by chance. */
+    std::function<void()> voiceTookBufferSeam;
+#endif
+
 private:
     void startVoice (const PadEntry* pad) noexcept;
     void publishVoiceState() noexcept;
