@@ -6,16 +6,35 @@
 
 namespace tovrin
 {
-int padOutputLength (double targetRate, double sourceRate, juce::int64 numFrames) noexcept
+namespace
+{
+double uncappedOutputLength (double targetRate, double sourceRate, juce::int64 numFrames) noexcept
 {
     const double ratio = targetRate / sourceRate;
-    const double length = std::ceil ((double) numFrames * ratio);
+    return std::ceil ((double) numFrames * ratio);
+}
+} // namespace
+
+int padOutputLength (double targetRate, double sourceRate, juce::int64 numFrames) noexcept
+{
+    const double length = uncappedOutputLength (targetRate, sourceRate, numFrames);
 
     // Written so that NaN fails too.
     if (! (length >= 1.0 && length <= (double) maxPadFrames))
         return 0;
 
     return (int) length;
+}
+
+int mostPadFrames (double targetRate, double sourceRate, juce::int64 numFrames) noexcept
+{
+    const double length = uncappedOutputLength (targetRate, sourceRate, numFrames);
+
+    // Written so that NaN counts as the cap too.
+    if (! (length <= (double) maxPadFrames))
+        return maxPadFrames;
+
+    return length > 0.0 ? (int) length : 0;
 }
 
 void downMixInterleaved (const float* interleaved, int numChannels, int numFrames, float* left, float* right) noexcept

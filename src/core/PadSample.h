@@ -28,6 +28,11 @@ inline constexpr double minPadSourceRate = 1000.0;
     1 .. maxPadFrames (a rate that is not a number included). */
 int padOutputLength (double targetRate, double sourceRate, juce::int64 numFrames) noexcept;
 
+/** The most frames a pad made from at most numFrames source frames can hold: the same ceiling,
+    capped at maxPadFrames. A bound past the cap still counts as the cap (the text may decode to
+    fewer frames than its length allows), and so does a rate that is not a number. */
+int mostPadFrames (double targetRate, double sourceRate, juce::int64 numFrames) noexcept;
+
 /** Down-mixes numFrames frames: mono to both sides, stereo as it is, 3 to 8 channels to their
     single-precision mean on both sides. */
 void downMixInterleaved (const float* interleaved, int numChannels, int numFrames, float* left, float* right) noexcept;

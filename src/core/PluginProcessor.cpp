@@ -204,6 +204,11 @@ void TovrinProcessor::startVoice (const PadEntry* pad) noexcept
     const auto index = (size_t) tovrin::startPadVoice (padVoices, pad, sample, fade, startSeq);
     auto& voice = padVoices[index];
 
+#if TOVRIN_TEST_SEAMS
+    if (voiceTookBufferSeam != nullptr)
+        voiceTookBufferSeam();
+#endif
+
     // The voice shows its buffer before it reads a sample of it, then checks that the pad still
     // publishes that buffer; the loader swaps first and then looks at the slots. Both pairs are
     // sequentially consistent, so either the loader sees the slot and keeps the buffer, or this
@@ -312,6 +317,6 @@ bool TovrinProcessor::wouldExceedPadAudioLimit (const juce::String& padId, doubl
     for (const auto& retired : retiredPadBuffers)
         held += bytesOf (*retired);
 
-    const auto frames = tovrin::padOutputLength (sampleRate.load (std::memory_order_relaxed), sourceRate, numFrames);
+    const auto frames = tovrin::mostPadFrames (sampleRate.load (std::memory_order_relaxed), sourceRate, numFrames);
     return held + (juce::int64) frames * 2 * (juce::int64) sizeof (float) > padAudioLimit;
 }

@@ -110,9 +110,10 @@ public:
                                  int numChannels,
                                  juce::Span<const float> interleaved);
 
-    /** Message thread: whether storing numFrames source frames at sourceRate under padId would
-        take all pads together past the pad audio limit (the buffer padId holds now, which the
-        upload would replace, not counted). False when the loader would refuse the length anyway. */
+    /** Message thread: whether storing up to numFrames source frames at sourceRate under padId
+        could take all pads together past the pad audio limit (the buffer padId holds now, which
+        the upload would replace, not counted). The upload counts as the largest pad it can give:
+        one whose bound is past the frame limit counts as a pad of that limit. */
     bool wouldExceedPadAudioLimit (const juce::String& padId, double sourceRate, juce::int64 numFrames);
 
     /** Message thread: the most bytes of audio all pads may hold together (1 GiB unless set). */
@@ -140,6 +141,14 @@ public:
     /** The thread that runs processBlock only (tests check voice invariants with these). */
     const PadVoice& getPadVoice (int index) const noexcept { return padVoices[(size_t) index]; }
     std::uint64_t getPadVoiceCounter() const noexcept { return padVoiceCounter.load (std::memory_order_relaxed); }
+
+#if TOVRIN_TEST_SEAMS
+    /** Only in the core's test build, which defines TOVRIN_TEST_SEAMS; the plug-in has no such
+        member and no call. Called on the audio thread when a starting voice has taken its pad's
+        buffer and not yet shown it (startVoice), so a test can replace the pad at exactly that
+        moment instead of waiting for the threads to meet there by chance. */
+    std::function<void()> voiceTookBufferSeam;
+#endif
 
 private:
     void startVoice (const PadEntry* pad) noexcept;

@@ -17,12 +17,13 @@ const char* const stateTag = "TovrinState";
 const char* const threadAttribute = "merrowThread";
 
 /** Reads the document the writer produces and the forms a host may turn it into, and nothing
-    else: an optional XML declaration, then one `TovrinState` element with its attributes, empty or
-    written as a start and an end tag with only white space and comments between, with white space
-    and comments around. No DOCTYPE, processing instruction, child, text or entity other than the
-    five predefined ones and character references: a general XML parser fed a hostile project file
-    can be made to loop, stall or read past the text, so the blob never reaches one. One pass over
-    the text, nothing nested, so time and memory stay linear in the blob. */
+    else: an optional UTF-8 byte-order mark, an optional XML declaration, then one `TovrinState`
+    element with its attributes, empty or written as a start and an end tag with only white space
+    and comments between, with white space and comments around. No DOCTYPE, processing
+    instruction, child, text or entity other than the five predefined ones and character
+    references: a general XML parser fed a hostile project file can be made to loop, stall or read
+    past the text, so the blob never reaches one. One pass over the text, nothing nested, so time
+    and memory stay linear in the blob. */
 class StrictStateReader
 {
 public:
@@ -34,6 +35,9 @@ public:
     /** The attribute's value (empty when the element has none), or nothing for any other form. */
     std::optional<juce::String> read()
     {
+        // A tool that rewrote the document may have put a UTF-8 byte-order mark before it: one is
+        // taken there, and nowhere else.
+        consume ("\xef\xbb\xbf");
         skipSpace();
 
         if (startsWith ("<?xml") && ! readDeclaration())

@@ -105,6 +105,35 @@ TEST (PadFunctions, AllPadsTogetherStayWithinTheirLimit)
     EXPECT_EQ (BridgeRig::json (rig.call ("tovrinUploadSample", { "e", 44100, 1, undecodable })), rejected);
 }
 
+// A text may decode to far fewer bytes than its length allows ("AA==" is one byte in four
+// characters), so an upload whose bound is past the frame limit can still give a pad: it counts
+// as the largest pad there is, never as nothing. Here 20 M characters give 1.25 M mono frames at
+// 8 kHz, 7.5 M stereo frames (60 MB) at 48 kHz, while the bound (3.75 M frames) is past the limit.
+TEST (PadFunctions, AnUploadBoundPastTheFrameLimitCountsAsTheLargestPad)
+{
+    const auto oneBytePerGroup = juce::String::repeatedString ("AA==", 5000000);
+    constexpr juce::int64 largestPad = (juce::int64) 16777216 * 2 * sizeof (float); // 128 MiB
+
+    struct Case
+    {
+        juce::int64 limit;
+        const char* answer;
+    };
+
+    const Case cases[] = {
+        { 64 << 20, "{\"ok\": false, \"error\": \"payload rejected (too large, or bad sample rate / channel count)\"}" },
+        { largestPad, "{\"ok\": true, \"frames\": 1250000}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        BridgeRig rig;
+        rig.processor.prepareToPlay (48000.0, 512);
+        rig.processor.setPadAudioLimit (c.limit);
+        EXPECT_EQ (BridgeRig::json (rig.call ("tovrinUploadSample", { "big", 8000, 1, oneBytePerGroup })), c.answer) << "limit " << c.limit;
+    }
+}
+
 // The page's presence credentials reach the service in their places: the token as the bearer, the
 // user id never; a user id without a token replaces the credentials and sends nothing.
 TEST (PadFunctions, PresenceCredentialsThroughThePageReachTheServiceInTheirPlaces)

@@ -17,27 +17,34 @@ struct LengthCase
     double target, source;
     juce::int64 frames;
     int expected; // 0 = refused
+    int most;     // what the pad total counts for an upload of at most this many frames
 };
 
 TEST (PadOutputLength, RoundsUpInDoublePrecisionWithinTheLimit)
 {
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
     const LengthCase cases[] = {
-        { 44100.0, 44100.0, 1000, 1000 },
-        { 44100.0, 48000.0, 480, 441 },
-        { 48000.0, 44100.0, 441, 481 }, // 480.00000000000006 rounds up
-        { 48000.0, 8000.0, 2796202, 16777212 },
-        { 48000.0, 8000.0, 2796203, 0 }, // 16777218 frames
-        { 48000.0, 48000.0, 16777216, 16777216 },
-        { 48000.0, 48000.0, 16777217, 0 },
-        { 44100.0, 44100.0, 1, 1 },
-        { 44100.0, 44100.0, 0, 0 },
-        { 44100.0, std::numeric_limits<double>::quiet_NaN(), 100, 0 },
-        { 44100.0, std::numeric_limits<double>::infinity(), 100, 0 },
+        { 44100.0, 44100.0, 1000, 1000, 1000 },
+        { 44100.0, 48000.0, 480, 441, 441 },
+        { 48000.0, 44100.0, 441, 481, 481 }, // 480.00000000000006 rounds up
+        { 48000.0, 8000.0, 2796202, 16777212, 16777212 },
+        { 48000.0, 8000.0, 2796203, 0, 16777216 }, // 16777218 frames
+        { 48000.0, 8000.0, 3750000, 0, 16777216 },
+        { 48000.0, 48000.0, 16777216, 16777216, 16777216 },
+        { 48000.0, 48000.0, 16777217, 0, 16777216 },
+        { 44100.0, 44100.0, 1, 1, 1 },
+        { 44100.0, 44100.0, 0, 0, 0 },
+        { 44100.0, nan, 100, 0, 16777216 },
+        { 44100.0, std::numeric_limits<double>::infinity(), 100, 0, 0 },
     };
 
     for (const auto& c : cases)
+    {
         EXPECT_EQ (tovrin::padOutputLength (c.target, c.source, c.frames), c.expected)
             << c.frames << " frames at " << c.source << " into " << c.target;
+        EXPECT_EQ (tovrin::mostPadFrames (c.target, c.source, c.frames), c.most)
+            << "at most " << c.frames << " frames at " << c.source << " into " << c.target;
+    }
 }
 
 TEST (PadDownMix, MonoStereoAndTheMeanOfMore)

@@ -3,8 +3,9 @@
 // the refusal of every foreign or damaged blob without touching the text, the blob whose length
 // field claims more than it holds, every well-formed document a host may hold (an element with an
 // end tag, comments around it, long character references, the surrogate references the writer
-// itself produces), and hostile documents (DOCTYPE, processing instructions, unknown entities,
-// invalid UTF-8) refused at once without reading past the text.
+// itself produces, each also behind a UTF-8 byte-order mark), and hostile documents (DOCTYPE,
+// processing instructions, unknown entities, invalid UTF-8, a byte-order mark anywhere but at the
+// very start) refused at once, with or without a mark, without reading past the text.
 #include <gtest/gtest.h>
 
 #include "core/PluginProcessor.h"
@@ -14,6 +15,8 @@
 
 namespace
 {
+const std::string byteOrderMark = "\xef\xbb\xbf";
+
 juce::MemoryBlock blobWithText (const juce::String& xmlText, std::optional<int> lengthField = {})
 {
     juce::MemoryOutputStream out;
@@ -210,21 +213,35 @@ TEST (SavedState, HostileDocumentsAreRefusedAtOnce)
         { "declaration in another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><TovrinState merrowThread=\"x\"/>" },
         { "declaration not closed", "<?xml version=\"1.0\" <TovrinState merrowThread=\"x\"/>" },
         { "longer tag", "<TovrinStateX merrowThread=\"x\"/>" },
+        // A byte-order mark opens the document or is not there at all.
+        { "two byte-order marks", byteOrderMark + byteOrderMark + "<TovrinState merrowThread=\"x\"/>" },
+        { "byte-order mark after white space", " " + byteOrderMark + "<TovrinState merrowThread=\"x\"/>" },
+        { "byte-order mark after the declaration", "<?xml version=\"1.0\"?>" + byteOrderMark + "<TovrinState merrowThread=\"x\"/>" },
+        { "byte-order mark after a comment", "<!-- c -->" + byteOrderMark + "<TovrinState merrowThread=\"x\"/>" },
+        { "byte-order mark inside the start tag", "<TovrinState " + byteOrderMark + "merrowThread=\"x\"/>" },
+        { "byte-order mark after the element", "<TovrinState merrowThread=\"x\"/>" + byteOrderMark },
+        { "byte-order mark cut short", "\xef\xbb<TovrinState merrowThread=\"x\"/>" },
+        { "UTF-16 byte-order mark", "\xff\xfe<TovrinState merrowThread=\"x\"/>" },
     };
 
     for (const auto& c : cases)
     {
-        // An exact-size heap copy without the trailing zero, so a read past the text is seen.
-        juce::MemoryBlock blob;
-        blob.append ("VC2!", 4);
-        const auto length = (juce::uint32) c.xml.size();
-        const char lengthBytes[4] = { (char) (length & 0xff), (char) ((length >> 8) & 0xff), (char) ((length >> 16) & 0xff), (char) (length >> 24) };
-        blob.append (lengthBytes, 4);
-        blob.append (c.xml.data(), c.xml.size());
+        for (const auto& opening : { std::string(), byteOrderMark })
+        {
+            const auto xml = opening + c.xml;
 
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_FALSE (tovrin::readStateBlob (blob.getData(), (int) blob.getSize()).has_value()) << c.what;
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << c.what;
+            // An exact-size heap copy without the trailing zero, so a read past the text is seen.
+            juce::MemoryBlock blob;
+            blob.append ("VC2!", 4);
+            const auto length = (juce::uint32) xml.size();
+            const char lengthBytes[4] = { (char) (length & 0xff), (char) ((length >> 8) & 0xff), (char) ((length >> 16) & 0xff), (char) (length >> 24) };
+            blob.append (lengthBytes, 4);
+            blob.append (xml.data(), xml.size());
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_FALSE (tovrin::readStateBlob (blob.getData(), (int) blob.getSize()).has_value()) << c.what << (opening.empty() ? "" : ", behind a mark");
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0) << c.what;
+        }
     }
 }
 
@@ -263,14 +280,20 @@ TEST (SavedState, EveryWellFormedFormRestoresExactly)
         { R"(<TovrinState merrowThread="&#xD83C;x&#xDFB9;&#xD83C;"/>)", "\xef\xbf\xbdx\xef\xbf\xbd\xef\xbf\xbd" },
         { R"(<TovrinState merrowThread="&#xD83C;&#65;"/>)", "\xef\xbf\xbd"
                                                             "A" },
+        // Inside the text the same bytes are a character like any other, and stay.
+        { "<TovrinState merrowThread=\"\xef\xbb\xbfx\"/>", "\xef\xbb\xbfx" },
     };
 
+    // Each also as a tool that adds a byte-order mark leaves it.
     for (const auto& c : cases)
     {
-        TovrinProcessor p;
-        p.setMerrowThread ("previous");
-        restore (p, blobWithText (juce::String::fromUTF8 (c.xml)));
-        EXPECT_EQ (p.getMerrowThread(), juce::String::fromUTF8 (c.text)) << c.xml;
+        for (const auto& opening : { std::string(), byteOrderMark })
+        {
+            TovrinProcessor p;
+            p.setMerrowThread ("previous");
+            restore (p, blobWithText (juce::String::fromUTF8 ((opening + c.xml).c_str())));
+            EXPECT_EQ (p.getMerrowThread(), juce::String::fromUTF8 (c.text)) << c.xml << (opening.empty() ? "" : ", behind a mark");
+        }
     }
 
     // Every character a text can hold, written by the writer, comes back.
