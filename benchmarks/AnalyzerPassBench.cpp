@@ -3,8 +3,9 @@
 // libebur128 measuring integrated loudness, loudness range and true peak of the same 8 s (goal:
 // the whole pass within half of that). The window holds a two-tone signal with slow level
 // movement, so every stage (blocks, gating, range) does real work.
-// Also: how long destroying the analyzer takes while its thread is in the middle of a pass at the
-// fastest rate a processor accepts (goal: under 500 ms, half the 1000 ms a host is told to expect).
+// Also: how soon the analyzer's thread ends a pass once asked to stop, at the fastest rate a
+// processor accepts (goal: under 50 ms), at known points of a pass whose window is still filling
+// and of one over the full window.
 #include <benchmark/benchmark.h>
 
 #include "analysis/AudioAnalyzer.h"
@@ -13,10 +14,11 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace
@@ -84,32 +86,103 @@ void libebur128IntegratedRangeTruePeak (benchmark::State& state)
     }
 }
 
-// Each iteration: a fresh analyzer with a full 8 s window, its first pass done, a second pass
-// started; after the argument's delay in milliseconds, the destructor is timed.
+// A fresh analyzer at the fastest rate for each iteration, its thread running passes on its own.
+// Growing: a pass over 6 s, then the pass over 7.5 s (the window still filling, as in a session's
+// first 8 s or after a rate change). Steady: passes over the full 8 s, then one more. In that last
+// pass, the stop is asked (on the pass's own thread) at the point the second argument names; the
+// time runs from the request to the end of the pass.
+enum class WindowState
+{
+    growing,
+    steady
+};
+
+const Window& fastestRateWindow()
+{
+    static const Window window (tovrin::maxUsableSampleRate);
+    return window;
+}
+
 void stopInMidPass (benchmark::State& state)
 {
+    using Clock = std::chrono::steady_clock;
+    using PassPoint = AudioAnalyzer::PassPoint;
+
+    const auto windowState = (WindowState) state.range (0);
+    const auto stopPoint = (PassPoint) state.range (1);
     const double rate = tovrin::maxUsableSampleRate;
-    const Window window (rate);
+    const Window& window = fastestRateWindow();
+    const int windowLen = tovrin::samplesOf (8.0, rate);
+    const int step = tovrin::samplesOf (1.5, rate);
 
     for (auto _ : state)
     {
+        // Written on the analysis thread, read here once a pass has ended or the thread has stopped.
+        std::atomic<int> targetSamples { -1 }, endedSamples { -1 };
+        std::atomic<Clock::rep> requestedAt { 0 }, endedAt { 0 };
+        juce::WaitableEvent passEnded;
+
         auto analyzer = std::make_unique<AudioAnalyzer>();
-        analyzer->prepare (rate, window.frames);
-        analyzer->push (window.left.data(), window.right.data(), window.frames - 1);
-        while (analyzer->getLastUpdateMs() == 0)
-        {
+        analyzer->watchPasses ([&, a = analyzer.get()] (PassPoint point, int samples) {
+            if (point == PassPoint::ended)
+            {
+                if (requestedAt.load() != 0 && endedAt.load() == 0)
+                    endedAt = Clock::now().time_since_epoch().count();
+                endedSamples = samples;
+                passEnded.signal();
+            }
+            else if (point == stopPoint && samples == targetSamples.load())
+            {
+                targetSamples = -1;
+                requestedAt = Clock::now().time_since_epoch().count();
+                a->signalThreadShouldExit();
+            }
+        });
+
+        const auto passOver = [&] (int frames, int expectedSamples) {
+            analyzer->push (window.left.data(), window.right.data(), frames);
             analyzer->notify();
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            while (endedSamples.load() != expectedSamples)
+                passEnded.wait (-1);
+        };
+
+        // The FIFO takes a whole window at once (one frame less, as it keeps a slot free).
+        analyzer->prepare (rate, window.frames);
+
+        if (windowState == WindowState::growing)
+        {
+            passOver (4 * step, 4 * step);
+            targetSamples = 5 * step;
+            analyzer->push (window.left.data(), window.right.data(), step);
+        }
+        else
+        {
+            passOver (window.frames - 1, windowLen - 1);
+            passOver (window.frames - 1, windowLen);
+            targetSamples = windowLen;
+            analyzer->push (window.left.data(), window.right.data(), step);
         }
 
-        analyzer->push (window.left.data(), window.right.data(), window.frames - 1);
         analyzer->notify();
-        std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
+        while (endedAt.load() == 0)
+            passEnded.wait (-1);
 
-        const auto start = std::chrono::steady_clock::now();
+        state.SetIterationTime (std::chrono::duration<double> (Clock::duration (endedAt.load() - requestedAt.load())).count());
         analyzer.reset();
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
     }
+}
+
+void stopPoints (benchmark::internal::Benchmark* b)
+{
+    using PassPoint = AudioAnalyzer::PassPoint;
+
+    for (auto windowState : { WindowState::growing, WindowState::steady })
+        for (auto point : { PassPoint::copyingWindow, PassPoint::weighting, PassPoint::mixingMono })
+            b->Args ({ (int64_t) windowState, (int64_t) point });
+
+    b->ArgNames ({ "steady", "point" }); // point: 0 window copy, 1 K-weighting, 2 mono mix
+    b->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+    b->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
 }
 
 void rates (benchmark::internal::Benchmark* b)
@@ -130,7 +203,7 @@ void truePeakInterpolator (benchmark::State& state)
 
 BENCHMARK (analysisPass)->Apply (rates);
 BENCHMARK (truePeakInterpolator)->Unit (benchmark::kMillisecond);
-BENCHMARK (stopInMidPass)->Arg (0)->Arg (100)->Arg (250)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (stopInMidPass)->Apply (stopPoints);
 BENCHMARK (libebur128IntegratedRangeTruePeak)->Apply (rates);
 
 BENCHMARK_MAIN();

@@ -162,15 +162,20 @@ void AudioAnalyzer::recompute()
                                                                     : StopCheck();
 
     PassFigures pass;
+    if (analyse (stop, pass))
+        publishPass (pass);
+
+    reachPoint (PassPoint::ended, pass.n);
+}
+
+bool AudioAnalyzer::analyse (const StopCheck& stop, PassFigures& pass)
+{
     if (! takeWindow (stop, pass) || ! measure (stop, pass))
-        return;
+        return false;
 
     applyTransportStep (clock());
 
-    if (! estimate (stop, pass))
-        return;
-
-    publishPass (pass);
+    return estimate (stop, pass);
 }
 
 bool AudioAnalyzer::takeWindow (const StopCheck& stop, PassFigures& pass)
@@ -183,6 +188,7 @@ bool AudioAnalyzer::takeWindow (const StopCheck& stop, PassFigures& pass)
     if (fill < tovrin::samplesOf (1.0, sampleRate) || stopRequested (stop))
         return false;
 
+    reachPoint (PassPoint::copyingWindow, fill);
     if (! copyWindow (stop))
         return false;
 
@@ -234,6 +240,7 @@ bool AudioAnalyzer::estimateLoudness (const StopCheck& stop, PassFigures& pass)
     blocks.clear();
     if (pass.measurable)
     {
+        reachPoint (PassPoint::weighting, n);
         kL.resize ((size_t) n);
         kR.resize ((size_t) n);
         if (kWeighting.getSampleRate() != rate)
@@ -283,6 +290,7 @@ bool AudioAnalyzer::estimateTempoAndKey (const StopCheck& stop, PassFigures& pas
 
     if (pass.measurable && n >= tovrin::samplesOf (2.0, rate))
     {
+        reachPoint (PassPoint::mixingMono, n);
         mono.resize ((size_t) n);
         for (int start = 0; start < n; start += stopCheckSamples)
         {
@@ -501,4 +509,16 @@ AnalyzerMetrics AudioAnalyzer::getMetrics() const
 juce::int64 AudioAnalyzer::getLastUpdateMs() const noexcept
 {
     return lastUpdateMs.load();
+}
+
+//==============================================================================
+void AudioAnalyzer::watchPasses (std::function<void (PassPoint, int)> watcher)
+{
+    passWatcher = std::move (watcher);
+}
+
+void AudioAnalyzer::reachPoint (PassPoint point, int samples)
+{
+    if (passWatcher != nullptr)
+        passWatcher (point, samples);
 }

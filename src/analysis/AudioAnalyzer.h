@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,19 @@ public:
     /** Any thread: wall-clock milliseconds of the last publication, 0 = never. */
     juce::int64 getLastUpdateMs() const noexcept;
 
+    /** Points of a pass that tests and benchmarks can watch. */
+    enum class PassPoint
+    {
+        copyingWindow, // the window is about to be copied; samples = its fill
+        weighting,     // the K-weighting is about to run; samples = the pass's length
+        mixingMono,    // the mono mix for tempo and key is about to be made; the same
+        ended          // the pass is over, published or not; the same, 0 when it took no window
+    };
+
+    /** Tests and benchmarks: `watcher` is called at each point of every pass, on the thread that
+        runs the pass. Set it before the first prepare starts the thread. */
+    void watchPasses (std::function<void (PassPoint point, int samples)> watcher);
+
 private:
     /** The capture FIFO with its two channels, replaced as a whole when its size changes. */
     struct CaptureRing
@@ -97,6 +111,7 @@ private:
     // The stages of recompute(), in their order, on the thread that runs it; each answers false
     // when the pass ends early (nothing to analyse, or a stop request), and then nothing is
     // published.
+    bool analyse (const StopCheck& stop, PassFigures& pass);
     bool takeWindow (const StopCheck& stop, PassFigures& pass);
     bool measure (const StopCheck& stop, PassFigures& pass);
     bool estimate (const StopCheck& stop, PassFigures& pass);
@@ -111,6 +126,7 @@ private:
     void startAccumulation();
     void restartAccumulation();
     void publish (const juce::String& report, const AnalyzerMetrics& record);
+    void reachPoint (PassPoint point, int samples);
 
     // The capture ring: the audio thread takes it up through `capture`; the rest is under
     // windowLock.
@@ -147,6 +163,7 @@ private:
     double lastSeenSongTime = -1.0;
 
     const Clock clock;
+    std::function<void (PassPoint, int)> passWatcher;
 
     // Working buffers of a pass, kept so that passes after the first allocate nothing.
     std::vector<float> passL, passR, kL, kR, mono;
