@@ -63,6 +63,16 @@ AudioAnalyzer::CaptureRing::CaptureRing (int capacity)
 {
 }
 
+AudioAnalyzer::PassBuffers::PassBuffers (int lengthToUse)
+    : length (lengthToUse),
+      left (new float[(size_t) lengthToUse]),
+      right (new float[(size_t) lengthToUse]),
+      kLeft (new float[(size_t) lengthToUse]),
+      kRight (new float[(size_t) lengthToUse]),
+      mono (new float[(size_t) lengthToUse])
+{
+}
+
 AudioAnalyzer::AudioAnalyzer (Clock clockToUse)
     : juce::Thread ("tovrin-analyzer"),
       clock (clockToUse != nullptr ? clockToUse : systemClock)
@@ -109,6 +119,10 @@ void AudioAnalyzer::prepare (double hostSampleRate, int maxBlockSize)
             windowR.assign ((size_t) std::max (length, 0), 0.0f);
             fill = 0;
             writePos = 0;
+
+            // The next pass takes these up before it copies the window; one running now goes on
+            // with its own.
+            preparedBuffers = std::make_unique<PassBuffers> (std::max (length, 0));
         }
     }
 
@@ -180,9 +194,16 @@ bool AudioAnalyzer::analyse (const StopCheck& stop, PassFigures& pass)
 
 bool AudioAnalyzer::takeWindow (const StopCheck& stop, PassFigures& pass)
 {
+    std::unique_ptr<PassBuffers> retired; // freed once the lock is released
     const juce::ScopedLock sl (windowLock);
     if (windowLen <= 0)
         return false;
+
+    if (preparedBuffers != nullptr)
+    {
+        retired = std::move (buffers);
+        buffers = std::move (preparedBuffers);
+    }
 
     drainCapture (stop);
     if (fill < tovrin::samplesOf (1.0, sampleRate) || stopRequested (stop))
@@ -192,8 +213,8 @@ bool AudioAnalyzer::takeWindow (const StopCheck& stop, PassFigures& pass)
     if (! copyWindow (stop))
         return false;
 
-    pass.left = passL.data();
-    pass.right = passR.data();
+    pass.left = buffers->left.get();
+    pass.right = buffers->right.get();
     pass.rate = sampleRate;
     pass.n = fill;
     return true;
@@ -241,15 +262,15 @@ bool AudioAnalyzer::estimateLoudness (const StopCheck& stop, PassFigures& pass)
     if (pass.measurable)
     {
         reachPoint (PassPoint::weighting, n);
-        kL.resize ((size_t) n);
-        kR.resize ((size_t) n);
+        float* kL = buffers->kLeft.get();
+        float* kR = buffers->kRight.get();
         if (kWeighting.getSampleRate() != rate)
             kWeighting = KWeighting (rate); // designed once per rate, not per pass
-        kWeighting.process (left, right, kL.data(), kR.data(), n, stop);
+        kWeighting.process (left, right, kL, kR, n, stop);
         if (stopRequested (stop))
             return false;
 
-        power.prepare (kL.data(), kR.data(), n, rate, stop);
+        power.prepare (kL, kR, n, rate, stop);
         if (stopRequested (stop))
             return false;
 
@@ -291,20 +312,20 @@ bool AudioAnalyzer::estimateTempoAndKey (const StopCheck& stop, PassFigures& pas
     if (pass.measurable && n >= tovrin::samplesOf (2.0, rate))
     {
         reachPoint (PassPoint::mixingMono, n);
-        mono.resize ((size_t) n);
+        float* mono = buffers->mono.get();
         for (int start = 0; start < n; start += stopCheckSamples)
         {
             if (stopRequested (stop))
                 return false;
 
             for (int i = start; i < std::min (n, start + stopCheckSamples); ++i)
-                mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
+                mono[i] = (left[i] + right[i]) * 0.5f;
         }
 
-        pass.bpm = computeBpmDIY (mono.data(), n, rate, stop);
+        pass.bpm = computeBpmDIY (mono, n, rate, stop);
 
         if (n >= minKeySamples)
-            pass.key = computeKeyDIY (mono.data(), n, rate, stop);
+            pass.key = computeKeyDIY (mono, n, rate, stop);
     }
 
     return ! stopRequested (stop);
@@ -416,9 +437,13 @@ void AudioAnalyzer::appendToWindow (const float* left, const float* right, int n
 
 bool AudioAnalyzer::copyWindow (const StopCheck& stop)
 {
-    passL.resize ((size_t) fill);
-    passR.resize ((size_t) fill);
+    // prepare makes buffers for every window length before a pass can see it.
+    jassert (buffers != nullptr && buffers->length >= fill);
+    if (buffers == nullptr || buffers->length < fill)
+        return false;
 
+    float* left = buffers->left.get();
+    float* right = buffers->right.get();
     const int oldest = (writePos - fill + windowLen) % windowLen;
 
     for (int done = 0; done < fill;)
@@ -428,8 +453,8 @@ bool AudioAnalyzer::copyWindow (const StopCheck& stop)
 
         const int from = (oldest + done) % windowLen;
         const int chunk = std::min ({ stopCheckSamples, fill - done, windowLen - from });
-        copyFloats (passL.data() + done, windowL.data() + from, chunk);
-        copyFloats (passR.data() + done, windowR.data() + from, chunk);
+        copyFloats (left + done, windowL.data() + from, chunk);
+        copyFloats (right + done, windowR.data() + from, chunk);
         done += chunk;
     }
 

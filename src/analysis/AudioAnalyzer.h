@@ -22,12 +22,14 @@
 
     Threads:
     - audio thread: push() only. Lock-free, never allocates, never waits.
-    - host's prepare thread: prepare(). May allocate; takes windowLock; never waits for the
-      audio thread (a replaced capture ring it may still be writing into is freed later).
-    - analysis thread ("tovrin-analyzer"): run() / recompute(). Allocates its working buffers
-      (reused across passes); takes windowLock for the drain and the window copy only, and
-      resultsLock only to publish. Its stages ask to stop inside their long loops; the destructor
-      waits for the thread to end and never kills it.
+    - host's prepare thread: prepare(). May allocate (the capture ring, the window and the pass's
+      buffers for a new length); takes windowLock; never waits for the audio thread (a replaced
+      capture ring it may still be writing into is freed later).
+    - analysis thread ("tovrin-analyzer"): run() / recompute(). Allocates nothing of the window's
+      size (prepare makes those buffers, and the pass takes them up under windowLock); takes
+      windowLock for the drain and the window copy only, and resultsLock only to publish. Its
+      stages ask to stop inside their long loops; the destructor waits for the thread to end and
+      never kills it.
     - message thread: setTransportState() (two atomic stores) and the readers (resultsLock held
       for one copy; getLastUpdateMs() is one atomic load). */
 class AudioAnalyzer : public juce::Thread
@@ -91,6 +93,18 @@ private:
         const int ringCapacity;
     };
 
+    /** The pass's copy of the window and its working channels, made by prepare for each new
+        window length. A pass that grew them would reallocate and copy them whole, pass after pass
+        while the window fills, where no stop can be seen. Left uninitialised: a pass writes what
+        it reads, and memory it never reaches stays untouched. */
+    struct PassBuffers
+    {
+        explicit PassBuffers (int length);
+
+        const int length;
+        std::unique_ptr<float[]> left, right, kLeft, kRight, mono;
+    };
+
     /** What one pass has found so far, handed from stage to stage. The channels are the pass's
         own copy of the window. */
     struct PassFigures
@@ -139,6 +153,7 @@ private:
     int fill = 0;
     int writePos = 0;
     double sampleRate = 48000.0;
+    std::unique_ptr<PassBuffers> preparedBuffers; // for the new length, until a pass takes them up
 
     juce::CriticalSection resultsLock;
     juce::String audioMetrics;
@@ -165,8 +180,9 @@ private:
     const Clock clock;
     std::function<void (PassPoint, int)> passWatcher;
 
-    // Working buffers of a pass, kept so that passes after the first allocate nothing.
-    std::vector<float> passL, passR, kL, kR, mono;
+    // Working memory of a pass: the buffers prepare made (taken up under windowLock), and the
+    // few values a pass keeps so that the next one allocates nothing.
+    std::unique_ptr<PassBuffers> buffers;
     std::vector<double> blocks;
     WeightedPower power;
     KWeighting kWeighting;
