@@ -172,8 +172,14 @@ void AudioAnalyzer::recompute()
     // once per stopCheckSamples samples, the copies included (at the fastest rate a copy of the
     // window alone takes tens of milliseconds), so a pass ends within milliseconds of the request
     // and the destructor never has to kill it. A stopped stage ends the pass unpublished.
-    const StopCheck stop = juce::Thread::getCurrentThread() == this ? StopCheck ([this] { return threadShouldExit(); })
-                                                                    : StopCheck();
+    StopCheck stop;
+    if (juce::Thread::getCurrentThread() == this)
+    {
+        stop = [this] {
+            reachPoint (PassPoint::askingToStop, 0);
+            return threadShouldExit();
+        };
+    }
 
     PassFigures pass;
     if (analyse (stop, pass))

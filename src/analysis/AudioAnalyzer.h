@@ -75,7 +75,8 @@ public:
         copyingWindow, // the window is about to be copied; samples = its fill
         weighting,     // the K-weighting is about to run; samples = the pass's length
         mixingMono,    // the mono mix for tempo and key is about to be made; the same
-        ended          // the pass is over, published or not; the same, 0 when it took no window
+        ended,         // the pass is over, published or not; the same, 0 when it took no window
+        askingToStop   // a stage asks whether to stop (only on the analyzer's thread); samples 0
     };
 
     /** Tests and benchmarks: `watcher` is called at each point of every pass, on the thread that
