@@ -3,8 +3,10 @@
 // libebur128 measuring integrated loudness, loudness range and true peak of the same 8 s (goal:
 // the whole pass within half of that). The window holds a two-tone signal with slow level
 // movement, so every stage (blocks, gating, range) does real work.
-// Also: how long destroying the analyzer takes while its thread is in the middle of a pass at the
-// fastest rate a processor accepts (goal: under 500 ms, half the 1000 ms a host is told to expect).
+// Also: how soon the analyzer's thread ends a pass once asked to stop, at the fastest rate a
+// processor accepts (goal: under 50 ms), at known points of a pass whose window is still filling
+// and of one over the full window, and the longest a stop asked at any moment of such a pass
+// could wait.
 #include <benchmark/benchmark.h>
 
 #include "analysis/AudioAnalyzer.h"
@@ -13,10 +15,12 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace
@@ -84,32 +88,154 @@ void libebur128IntegratedRangeTruePeak (benchmark::State& state)
     }
 }
 
-// Each iteration: a fresh analyzer with a full 8 s window, its first pass done, a second pass
-// started; after the argument's delay in milliseconds, the destructor is timed.
+// The stop benchmarks run a fresh analyzer at the fastest rate for each iteration, its thread
+// running passes on its own, up to the pass under test. Growing: a pass over 6 s, then the pass
+// under test over 7.5 s (the window still filling, as in a session's first 8 s or after a rate
+// change). Steady: passes over the full 8 s, then one more.
+enum class WindowState
+{
+    growing,
+    steady
+};
+
+using PassPoint = AudioAnalyzer::PassPoint;
+using Clock = std::chrono::steady_clock;
+
+/** Brings a fresh analyzer to the pass under test and returns once that pass has ended. `watch`
+    sees the points of that pass, from its window copy on, on the pass's thread. */
+void runPassUnderTest (WindowState windowState, const std::function<void (AudioAnalyzer&, PassPoint)>& watch)
+{
+    static const Window window (tovrin::maxUsableSampleRate);
+    const double rate = tovrin::maxUsableSampleRate;
+    const int windowLen = tovrin::samplesOf (8.0, rate);
+    const int step = tovrin::samplesOf (1.5, rate);
+
+    std::atomic<int> targetSamples { -1 }, endedSamples { -1 };
+    std::atomic<bool> underTest { false }, testEnded { false };
+    juce::WaitableEvent passEnded;
+
+    auto analyzer = std::make_unique<AudioAnalyzer>();
+    analyzer->watchPasses ([&, a = analyzer.get()] (PassPoint point, int samples) {
+        if (point == PassPoint::copyingWindow && samples == targetSamples.load() && ! testEnded.load())
+            underTest = true;
+
+        if (underTest.load())
+            watch (*a, point);
+
+        if (point == PassPoint::ended)
+        {
+            if (underTest.exchange (false))
+                testEnded = true;
+            endedSamples = samples;
+            passEnded.signal();
+        }
+    });
+
+    const auto passOver = [&] (int frames, int expectedSamples) {
+        analyzer->push (window.left.data(), window.right.data(), frames);
+        analyzer->notify();
+        while (endedSamples.load() != expectedSamples)
+            passEnded.wait (-1);
+    };
+
+    // The FIFO takes a whole window at once (one frame less, as it keeps a slot free).
+    analyzer->prepare (rate, window.frames);
+
+    if (windowState == WindowState::growing)
+    {
+        passOver (4 * step, 4 * step);
+        targetSamples = 5 * step;
+    }
+    else
+    {
+        passOver (window.frames - 1, windowLen - 1);
+        passOver (window.frames - 1, windowLen);
+        targetSamples = windowLen;
+    }
+
+    analyzer->push (window.left.data(), window.right.data(), step);
+    analyzer->notify();
+    while (! testEnded.load())
+        passEnded.wait (-1);
+}
+
+Clock::rep clockNow()
+{
+    return Clock::now().time_since_epoch().count();
+}
+
+double secondsOf (Clock::rep ticks)
+{
+    return std::chrono::duration<double> (Clock::duration (ticks)).count();
+}
+
+// The stop is asked (on the pass's own thread) at the point of the pass under test that the
+// second argument names; the time runs from the request to the end of the pass.
 void stopInMidPass (benchmark::State& state)
 {
-    const double rate = tovrin::maxUsableSampleRate;
-    const Window window (rate);
+    const auto windowState = (WindowState) state.range (0);
+    const auto stopPoint = (PassPoint) state.range (1);
 
     for (auto _ : state)
     {
-        auto analyzer = std::make_unique<AudioAnalyzer>();
-        analyzer->prepare (rate, window.frames);
-        analyzer->push (window.left.data(), window.right.data(), window.frames - 1);
-        while (analyzer->getLastUpdateMs() == 0)
-        {
-            analyzer->notify();
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
+        Clock::rep requestedAt = 0, endedAt = 0;
+        runPassUnderTest (windowState, [&] (AudioAnalyzer& analyzer, PassPoint point) {
+            if (point == stopPoint)
+            {
+                requestedAt = clockNow();
+                analyzer.signalThreadShouldExit();
+            }
+            else if (point == PassPoint::ended)
+            {
+                endedAt = clockNow();
+            }
+        });
 
-        analyzer->push (window.left.data(), window.right.data(), window.frames - 1);
-        analyzer->notify();
-        std::this_thread::sleep_for (std::chrono::milliseconds (state.range (0)));
-
-        const auto start = std::chrono::steady_clock::now();
-        analyzer.reset();
-        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime (secondsOf (endedAt - requestedAt));
     }
+}
+
+// A stop asked at any moment waits at most until the pass next asks whether to stop, or ends:
+// the longest stretch of the pass under test, from its window copy on, without either.
+void longestStretchWithoutStopCheck (benchmark::State& state)
+{
+    const auto windowState = (WindowState) state.range (0);
+
+    for (auto _ : state)
+    {
+        Clock::rep previous = 0, longest = 0;
+        runPassUnderTest (windowState, [&] (AudioAnalyzer&, PassPoint point) {
+            const auto now = clockNow();
+            if (previous != 0 && (point == PassPoint::askingToStop || point == PassPoint::ended))
+                longest = std::max (longest, now - previous);
+            if (point == PassPoint::askingToStop || point == PassPoint::copyingWindow)
+                previous = now;
+        });
+
+        state.SetIterationTime (secondsOf (longest));
+    }
+}
+
+void withMaximum (benchmark::internal::Benchmark* b)
+{
+    b->UseManualTime()->Iterations (3)->Unit (benchmark::kMillisecond);
+    b->ComputeStatistics ("max", [] (const std::vector<double>& v) { return *std::max_element (v.begin(), v.end()); });
+}
+
+void stopPoints (benchmark::internal::Benchmark* b)
+{
+    for (auto windowState : { WindowState::growing, WindowState::steady })
+        for (auto point : { PassPoint::copyingWindow, PassPoint::weighting, PassPoint::mixingMono })
+            b->Args ({ (int64_t) windowState, (int64_t) point });
+
+    b->ArgNames ({ "steady", "point" }); // point: 0 window copy, 1 K-weighting, 2 mono mix
+    withMaximum (b);
+}
+
+void windowStates (benchmark::internal::Benchmark* b)
+{
+    b->Arg ((int64_t) WindowState::growing)->Arg ((int64_t) WindowState::steady)->ArgName ("steady");
+    withMaximum (b);
 }
 
 void rates (benchmark::internal::Benchmark* b)
@@ -130,7 +256,8 @@ void truePeakInterpolator (benchmark::State& state)
 
 BENCHMARK (analysisPass)->Apply (rates);
 BENCHMARK (truePeakInterpolator)->Unit (benchmark::kMillisecond);
-BENCHMARK (stopInMidPass)->Arg (0)->Arg (100)->Arg (250)->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (stopInMidPass)->Apply (stopPoints);
+BENCHMARK (longestStretchWithoutStopCheck)->Apply (windowStates);
 BENCHMARK (libebur128IntegratedRangeTruePeak)->Apply (rates);
 
 BENCHMARK_MAIN();

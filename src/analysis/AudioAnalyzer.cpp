@@ -63,6 +63,16 @@ AudioAnalyzer::CaptureRing::CaptureRing (int capacity)
 {
 }
 
+AudioAnalyzer::PassBuffers::PassBuffers (int lengthToUse)
+    : length (lengthToUse),
+      left (new float[(size_t) lengthToUse]),
+      right (new float[(size_t) lengthToUse]),
+      kLeft (new float[(size_t) lengthToUse]),
+      kRight (new float[(size_t) lengthToUse]),
+      mono (new float[(size_t) lengthToUse])
+{
+}
+
 AudioAnalyzer::AudioAnalyzer (Clock clockToUse)
     : juce::Thread ("tovrin-analyzer"),
       clock (clockToUse != nullptr ? clockToUse : systemClock)
@@ -109,6 +119,10 @@ void AudioAnalyzer::prepare (double hostSampleRate, int maxBlockSize)
             windowR.assign ((size_t) std::max (length, 0), 0.0f);
             fill = 0;
             writePos = 0;
+
+            // The next pass takes these up before it copies the window; one running now goes on
+            // with its own.
+            preparedBuffers = std::make_unique<PassBuffers> (std::max (length, 0));
         }
     }
 
@@ -158,36 +172,55 @@ void AudioAnalyzer::recompute()
     // once per stopCheckSamples samples, the copies included (at the fastest rate a copy of the
     // window alone takes tens of milliseconds), so a pass ends within milliseconds of the request
     // and the destructor never has to kill it. A stopped stage ends the pass unpublished.
-    const StopCheck stop = juce::Thread::getCurrentThread() == this ? StopCheck ([this] { return threadShouldExit(); })
-                                                                    : StopCheck();
+    StopCheck stop;
+    if (juce::Thread::getCurrentThread() == this)
+    {
+        stop = [this] {
+            reachPoint (PassPoint::askingToStop, 0);
+            return threadShouldExit();
+        };
+    }
 
     PassFigures pass;
+    if (analyse (stop, pass))
+        publishPass (pass);
+
+    reachPoint (PassPoint::ended, pass.n);
+}
+
+bool AudioAnalyzer::analyse (const StopCheck& stop, PassFigures& pass)
+{
     if (! takeWindow (stop, pass) || ! measure (stop, pass))
-        return;
+        return false;
 
     applyTransportStep (clock());
 
-    if (! estimate (stop, pass))
-        return;
-
-    publishPass (pass);
+    return estimate (stop, pass);
 }
 
 bool AudioAnalyzer::takeWindow (const StopCheck& stop, PassFigures& pass)
 {
+    std::unique_ptr<PassBuffers> retired; // freed once the lock is released
     const juce::ScopedLock sl (windowLock);
     if (windowLen <= 0)
         return false;
+
+    if (preparedBuffers != nullptr)
+    {
+        retired = std::move (buffers);
+        buffers = std::move (preparedBuffers);
+    }
 
     drainCapture (stop);
     if (fill < tovrin::samplesOf (1.0, sampleRate) || stopRequested (stop))
         return false;
 
+    reachPoint (PassPoint::copyingWindow, fill);
     if (! copyWindow (stop))
         return false;
 
-    pass.left = passL.data();
-    pass.right = passR.data();
+    pass.left = buffers->left.get();
+    pass.right = buffers->right.get();
     pass.rate = sampleRate;
     pass.n = fill;
     return true;
@@ -234,15 +267,16 @@ bool AudioAnalyzer::estimateLoudness (const StopCheck& stop, PassFigures& pass)
     blocks.clear();
     if (pass.measurable)
     {
-        kL.resize ((size_t) n);
-        kR.resize ((size_t) n);
+        reachPoint (PassPoint::weighting, n);
+        float* kL = buffers->kLeft.get();
+        float* kR = buffers->kRight.get();
         if (kWeighting.getSampleRate() != rate)
             kWeighting = KWeighting (rate); // designed once per rate, not per pass
-        kWeighting.process (left, right, kL.data(), kR.data(), n, stop);
+        kWeighting.process (left, right, kL, kR, n, stop);
         if (stopRequested (stop))
             return false;
 
-        power.prepare (kL.data(), kR.data(), n, rate, stop);
+        power.prepare (kL, kR, n, rate, stop);
         if (stopRequested (stop))
             return false;
 
@@ -283,20 +317,21 @@ bool AudioAnalyzer::estimateTempoAndKey (const StopCheck& stop, PassFigures& pas
 
     if (pass.measurable && n >= tovrin::samplesOf (2.0, rate))
     {
-        mono.resize ((size_t) n);
+        reachPoint (PassPoint::mixingMono, n);
+        float* mono = buffers->mono.get();
         for (int start = 0; start < n; start += stopCheckSamples)
         {
             if (stopRequested (stop))
                 return false;
 
             for (int i = start; i < std::min (n, start + stopCheckSamples); ++i)
-                mono[(size_t) i] = (left[i] + right[i]) * 0.5f;
+                mono[i] = (left[i] + right[i]) * 0.5f;
         }
 
-        pass.bpm = computeBpmDIY (mono.data(), n, rate, stop);
+        pass.bpm = computeBpmDIY (mono, n, rate, stop);
 
         if (n >= minKeySamples)
-            pass.key = computeKeyDIY (mono.data(), n, rate, stop);
+            pass.key = computeKeyDIY (mono, n, rate, stop);
     }
 
     return ! stopRequested (stop);
@@ -408,9 +443,13 @@ void AudioAnalyzer::appendToWindow (const float* left, const float* right, int n
 
 bool AudioAnalyzer::copyWindow (const StopCheck& stop)
 {
-    passL.resize ((size_t) fill);
-    passR.resize ((size_t) fill);
+    // prepare makes buffers for every window length before a pass can see it.
+    jassert (buffers != nullptr && buffers->length >= fill);
+    if (buffers == nullptr || buffers->length < fill)
+        return false;
 
+    float* left = buffers->left.get();
+    float* right = buffers->right.get();
     const int oldest = (writePos - fill + windowLen) % windowLen;
 
     for (int done = 0; done < fill;)
@@ -420,8 +459,8 @@ bool AudioAnalyzer::copyWindow (const StopCheck& stop)
 
         const int from = (oldest + done) % windowLen;
         const int chunk = std::min ({ stopCheckSamples, fill - done, windowLen - from });
-        copyFloats (passL.data() + done, windowL.data() + from, chunk);
-        copyFloats (passR.data() + done, windowR.data() + from, chunk);
+        copyFloats (left + done, windowL.data() + from, chunk);
+        copyFloats (right + done, windowR.data() + from, chunk);
         done += chunk;
     }
 
@@ -501,4 +540,16 @@ AnalyzerMetrics AudioAnalyzer::getMetrics() const
 juce::int64 AudioAnalyzer::getLastUpdateMs() const noexcept
 {
     return lastUpdateMs.load();
+}
+
+//==============================================================================
+void AudioAnalyzer::watchPasses (std::function<void (PassPoint, int)> watcher)
+{
+    passWatcher = std::move (watcher);
+}
+
+void AudioAnalyzer::reachPoint (PassPoint point, int samples)
+{
+    if (passWatcher != nullptr)
+        passWatcher (point, samples);
 }

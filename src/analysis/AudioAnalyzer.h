@@ -13,6 +13,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,12 +22,14 @@
 
     Threads:
     - audio thread: push() only. Lock-free, never allocates, never waits.
-    - host's prepare thread: prepare(). May allocate; takes windowLock; never waits for the
-      audio thread (a replaced capture ring it may still be writing into is freed later).
-    - analysis thread ("tovrin-analyzer"): run() / recompute(). Allocates its working buffers
-      (reused across passes); takes windowLock for the drain and the window copy only, and
-      resultsLock only to publish. Its stages ask to stop inside their long loops; the destructor
-      waits for the thread to end and never kills it.
+    - host's prepare thread: prepare(). May allocate (the capture ring, the window and the pass's
+      buffers for a new length); takes windowLock; never waits for the audio thread (a replaced
+      capture ring it may still be writing into is freed later).
+    - analysis thread ("tovrin-analyzer"): run() / recompute(). Allocates nothing of the window's
+      size (prepare makes those buffers, and the pass takes them up under windowLock); takes
+      windowLock for the drain and the window copy only, and resultsLock only to publish. Its
+      stages ask to stop inside their long loops; the destructor waits for the thread to end and
+      never kills it.
     - message thread: setTransportState() (two atomic stores) and the readers (resultsLock held
       for one copy; getLastUpdateMs() is one atomic load). */
 class AudioAnalyzer : public juce::Thread
@@ -66,6 +69,20 @@ public:
     /** Any thread: wall-clock milliseconds of the last publication, 0 = never. */
     juce::int64 getLastUpdateMs() const noexcept;
 
+    /** Points of a pass that tests and benchmarks can watch. */
+    enum class PassPoint
+    {
+        copyingWindow, // the window is about to be copied; samples = its fill
+        weighting,     // the K-weighting is about to run; samples = the pass's length
+        mixingMono,    // the mono mix for tempo and key is about to be made; the same
+        ended,         // the pass is over, published or not; the same, 0 when it took no window
+        askingToStop   // a stage asks whether to stop (only on the analyzer's thread); samples 0
+    };
+
+    /** Tests and benchmarks: `watcher` is called at each point of every pass, on the thread that
+        runs the pass. Set it before the first prepare starts the thread. */
+    void watchPasses (std::function<void (PassPoint point, int samples)> watcher);
+
 private:
     /** The capture FIFO with its two channels, replaced as a whole when its size changes. */
     struct CaptureRing
@@ -75,6 +92,18 @@ private:
         RingIndices fifo;
         std::vector<float> ringL, ringR;
         const int ringCapacity;
+    };
+
+    /** The pass's copy of the window and its working channels, made by prepare for each new
+        window length. A pass that grew them would reallocate and copy them whole, pass after pass
+        while the window fills, where no stop can be seen. Left uninitialised: a pass writes what
+        it reads, and memory it never reaches stays untouched. */
+    struct PassBuffers
+    {
+        explicit PassBuffers (int length);
+
+        const int length;
+        std::unique_ptr<float[]> left, right, kLeft, kRight, mono;
     };
 
     /** What one pass has found so far, handed from stage to stage. The channels are the pass's
@@ -97,6 +126,7 @@ private:
     // The stages of recompute(), in their order, on the thread that runs it; each answers false
     // when the pass ends early (nothing to analyse, or a stop request), and then nothing is
     // published.
+    bool analyse (const StopCheck& stop, PassFigures& pass);
     bool takeWindow (const StopCheck& stop, PassFigures& pass);
     bool measure (const StopCheck& stop, PassFigures& pass);
     bool estimate (const StopCheck& stop, PassFigures& pass);
@@ -111,6 +141,7 @@ private:
     void startAccumulation();
     void restartAccumulation();
     void publish (const juce::String& report, const AnalyzerMetrics& record);
+    void reachPoint (PassPoint point, int samples);
 
     // The capture ring: the audio thread takes it up through `capture`; the rest is under
     // windowLock.
@@ -123,6 +154,7 @@ private:
     int fill = 0;
     int writePos = 0;
     double sampleRate = 48000.0;
+    std::unique_ptr<PassBuffers> preparedBuffers; // for the new length, until a pass takes them up
 
     juce::CriticalSection resultsLock;
     juce::String audioMetrics;
@@ -147,9 +179,11 @@ private:
     double lastSeenSongTime = -1.0;
 
     const Clock clock;
+    std::function<void (PassPoint, int)> passWatcher;
 
-    // Working buffers of a pass, kept so that passes after the first allocate nothing.
-    std::vector<float> passL, passR, kL, kR, mono;
+    // Working memory of a pass: the buffers prepare made (taken up under windowLock), and the
+    // few values a pass keeps so that the next one allocates nothing.
+    std::unique_ptr<PassBuffers> buffers;
     std::vector<double> blocks;
     WeightedPower power;
     KWeighting kWeighting;

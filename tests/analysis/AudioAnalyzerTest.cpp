@@ -1,6 +1,7 @@
 // Guards the analyzer's pass with its thread stopped and a fake clock, so every pass is run here:
 // nothing happens before prepare, the 1 s minimum, the capture FIFO's and the window's sizes,
-// what a second prepare keeps, the publication of report and record, the transport modes
+// what a second prepare keeps, no pass allocating buffers of the window's size (whether the window
+// fills, is full or was emptied by a new rate), the publication of report and record, the transport modes
 // (start, restart on a jump back, frozen for 60001 ms, snapshot) with their effect on the
 // loudness histories and the smoothing, a song position kept per analyzer, and bad samples
 // (inf, NaN, the float limit) that must never leave a non-finite figure behind.
@@ -9,7 +10,10 @@
 #include "analysis/AnalysisReport.h"
 #include "analysis/AnalyzerTestSignals.h"
 #include "analysis/AudioAnalyzer.h"
+#include "base/SampleRate.h"
+#include "helpers/AllocationProbe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -207,6 +211,45 @@ TEST (AudioAnalyzer, SecondPrepareKeepsWhatItsSizesAllow)
         a.pass (false, -1.0, 3000);
         EXPECT_EQ (a.analyzer.getLastUpdateMs(), 3000);
     }
+}
+
+TEST (AudioAnalyzer, PassesNeverAllocateBuffersOfTheWindowsSize)
+{
+#if ! TOVRIN_PROBE_AVAILABLE
+    GTEST_SKIP() << "a sanitizer runtime owns malloc in this build; the probe needs the plain build";
+#else
+    // A pass sees a stop only between the runs of its loops. A buffer it grew was reallocated and
+    // copied whole, with no such check, so a stop asked while the window still filled waited for
+    // that (hundreds of milliseconds at the fastest rate). Whatever a pass needs at the window's
+    // size is made by prepare: passes over a growing window, a full one and, after a new rate,
+    // a growing one again ask for nothing near a second of audio.
+    ManualAnalyzer a (44100.0, 512);
+
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        if (rate != 44100.0)
+        {
+            a.analyzer.prepare (rate, 512);
+            a.analyzer.stopThread (1000);
+        }
+
+        const auto x = music (rate, 7, 124.0);
+        const int step = tovrin::samplesOf (1.5, rate);
+        size_t largest = 0;
+
+        for (int pass = 0; pass < 7; ++pass) // 1.5 s more each time: the window fills, then stays full
+        {
+            const int from = pass * step % ((int) x.size() - step);
+            a.analyzer.push (x.data() + from, x.data() + from, step);
+            probe.run ([&] { a.pass (false, -1.0, 1000 + pass); });
+            largest = std::max (largest, probe.largestAllocation.load());
+            EXPECT_EQ (a.analyzer.getLastUpdateMs(), 1000 + pass) << rate << " Hz, pass " << pass;
+        }
+
+        EXPECT_EQ (a.analyzer.getMetrics().sampleRateHz, (int) rate);
+        EXPECT_LT (largest, (size_t) tovrin::samplesOf (1.0, rate) * sizeof (float)) << rate << " Hz";
+    }
+#endif
 }
 
 //==============================================================================
