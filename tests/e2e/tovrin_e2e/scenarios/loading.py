@@ -1,15 +1,11 @@
 """What the web view loads: the gate, other origins and embedded pages, refused and interrupted loads,
 and the offline page while the app's port is closed."""
 
-import http.server
 import json
-import os
-import threading
 import time
 
 from ..base import expect, free_port, passed
-from ..host import cpu_seconds, descendants
-from ..screenshots import is_offline_dark, is_page_blue, is_ring_green, screenshot, screenshot_when, share
+from ..screenshots import is_offline_dark, is_page_blue, is_ring_green, screenshot_when, share
 from ..server import MEDIA_PROBE_URL, PageServer, SideServer
 from ..session import expect_page_stays, run_app, serve_with_side
 from .page import check_ping
