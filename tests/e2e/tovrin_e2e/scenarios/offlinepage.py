@@ -91,7 +91,8 @@ def core_shares(session, seconds):
     shares = {}
     for pid in watched:
         if pid in start and pid in end:
-            name = "host" if pid == session.host.pid else processes[pid]
+            # The web-view helper runs from a temporary copy under a random name.
+            name = "host" if pid == session.host.pid else processes[pid] if processes[pid].startswith("WebKit") else "helper"
             shares[name] = shares.get(name, 0.0) + 100.0 * (end[pid] - start[pid]) / elapsed
     return shares
 
