@@ -5,7 +5,8 @@
 // "@e2e error" (the prefix keeps answers apart from anything the plug-in prints).
 //
 // Commands: info | signal silence | signal sine <hz> <dBFS> | note <n> [velocity] | bypass on|off |
-// audio on|off | open-editor | keys | close-editor | bounds | move-window <x> <y> | hide-window | show-window | save-state |
+// audio on|off | open-editor | keys | close-editor | bounds | move-window <x> <y> | resize-editor <w> <h> |
+// hide-window | show-window | save-state |
 // restore-state | destroy-plugin | load-plugin | attach-view <w> <h> | resize-view <w> <h> | detach-view |
 // stall <ms> <command> | quit. With --audio off the plug-in is prepared but gets no block until "audio on".
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -648,6 +649,19 @@ private:
                 return "!not open";
             window->setVisible (cmd == "show-window");
             return {};
+        }
+
+        // The user dragging the window's corner: the editor takes the size its limits allow, and the
+        // window follows its content.
+        if (cmd == "resize-editor")
+        {
+            auto* editor = plugin->getActiveEditor();
+            if (window == nullptr || editor == nullptr)
+                return "!not open";
+            if (words.size() != 3)
+                return "!expected: resize-editor <w> <h>";
+            editor->setSize (words[1].getIntValue(), words[2].getIntValue());
+            return "width=" + juce::String (editor->getWidth()) + " height=" + juce::String (editor->getHeight());
         }
 
         // A DAW's own window around the plug-in's view (see EmbeddedView).

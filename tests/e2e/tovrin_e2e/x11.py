@@ -165,9 +165,13 @@ class XInput:
         for c in text:
             self.key(names.get(c, c))
 
-    def click(self, x, y):
+    def move(self, x, y):
+        """Moves the pointer to (x, y) on the root window and leaves it there."""
         self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
         self.x11.XFlush(self.display)
+
+    def click(self, x, y):
+        self.move(x, y)
         time.sleep(0.1)
         self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
         self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)

@@ -1,15 +1,11 @@
 """What the web view loads: the gate, other origins and embedded pages, refused and interrupted loads,
 and the offline page while the app's port is closed."""
 
-import http.server
 import json
-import os
-import threading
 import time
 
 from ..base import expect, free_port, passed
-from ..host import cpu_seconds, descendants
-from ..screenshots import is_offline_dark, is_page_blue, is_ring_green, screenshot, screenshot_when, share
+from ..screenshots import is_offline_dark, is_page_blue, is_ring_green, screenshot_when, share
 from ..server import MEDIA_PROBE_URL, PageServer, SideServer
 from ..session import expect_page_stays, run_app, serve_with_side
 from .page import check_ping
@@ -111,56 +107,6 @@ def scenario_offline(session):
     screenshot_when(session, "app", session.window, lambda pixels: share(pixels, is_page_blue) > 0.5,
                     10, "the screenshot does not show the app page")
     session.host.quit()
-
-
-def scenario_offlinecpu(session):
-    """A benchmark, not a test (it is in no ctest list): what the offline page costs while it shows,
-    as the share of one core used by the processes under the host (the web-view helper and WebKit's
-    processes), over 20 s after the page has settled. The goal is at most 10 % together.
-    TOVRIN_BENCH_OFFLINE_PAGE=<file> measures another version of the page under the same conditions
-    (served on 127.0.0.1, "%APP_URL%" pointing at a closed port as the built-in page's does)."""
-    closed = f"http://127.0.0.1:{free_port()}/app"
-    url, server = closed, None
-    if os.environ.get("TOVRIN_BENCH_OFFLINE_PAGE"):
-        with open(os.environ["TOVRIN_BENCH_OFFLINE_PAGE"], "rb") as f:
-            body = f.read().replace(b"%APP_URL%", closed.encode())
-
-        class OnePage(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *_):
-                pass
-
-            def do_GET(self):
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OnePage)
-        threading.Thread(target=server.serve_forever, daemon=True).start()
-        url = f"http://127.0.0.1:{server.server_address[1]}/page"
-    try:
-        session.start_host(url, extra=("--audio", "off"))
-        session.open_editor()
-        time.sleep(8.0)
-        screenshot(session, "offline", session.window)
-        processes = descendants(session.host.pid)
-        watched = [session.host.pid, *processes]
-        start, t0 = cpu_seconds(watched), time.monotonic()
-        time.sleep(20.0)
-        end, elapsed = cpu_seconds(watched), time.monotonic() - t0
-        share_of = {pid: 100.0 * (end[pid] - start[pid]) / elapsed for pid in watched if pid in start and pid in end}
-        for pid, percent in sorted(share_of.items(), key=lambda item: -item[1]):
-            name = "host" if pid == session.host.pid else processes[pid]
-            print(f"  {name:<16} pid {pid:<7} {percent:5.1f} % of one core", flush=True)
-        web = sum(percent for pid, percent in share_of.items() if pid != session.host.pid)
-        verdict = "within" if web <= 10.0 else "ABOVE"
-        print(f"offline page: the web view's processes use {web:.1f} % of one core ({verdict} the 10 % goal); "
-              f"the host {share_of.get(session.host.pid, 0.0):.1f} %", flush=True)
-        session.host.quit()
-    finally:
-        if server:
-            server.shutdown()
 
 
 def scenario_slowload(session):
