@@ -17,6 +17,8 @@ bool promptShowing = false;
 // lands in it. Keys may therefore only refuse: "Don't Allow" is the default and the only button
 // with keys (Return and Escape); "Allow" takes no focus and no key, and a mouse click only once
 // the dialog has been up long enough to be seen, so a click already on its way does not grant.
+// A button that wakes up under a held press takes that press as its own and clicks on release,
+// so "Allow" wakes up only when no press is held: every press it sees began after it woke.
 class ConsentDialog : public juce::AlertWindow
 {
 public:
@@ -62,7 +64,14 @@ private:
     static constexpr int buttonWidth = 120;
     Look look;
 
+    static constexpr int heldPressPollMs = 20;
+
     juce::TimedCallback allowDelay { [this] {
+        if (juce::Desktop::getInstance().getNumDraggingMouseSources() > 0)
+        {
+            allowDelay.startTimer (heldPressPollMs);
+            return;
+        }
         allowDelay.stopTimer();
         getButton (allowText)->setEnabled (true);
     } };
