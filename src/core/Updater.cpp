@@ -4,6 +4,7 @@
 #include "platform/DetachedProcess.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -185,18 +186,9 @@ bool writeInto (const Descriptor& folder, const juce::File& file, const juce::St
     if (! out.isOpen())
         return false;
 
-    const auto* data = text.toRawUTF8();
-    auto left = text.getNumBytesAsUTF8();
-    while (left > 0)
-    {
-        const auto written = ::write (out.get(), data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        left -= (size_t) written;
-    }
+    // The script holds no NUL, so its text is one C string.
+    if (::dprintf (out.get(), "%s", text.toRawUTF8()) != (int) text.getNumBytesAsUTF8())
+        return false;
     out = Descriptor();
     return ::renameat (folder.get(), passing.toRawUTF8(), folder.get(), name.toRawUTF8()) == 0;
 }

@@ -344,12 +344,22 @@ TEST (Updater, EveryFolderOnTheWayIsTheUsersOrRootsAndClosedToOthers)
     const auto linked = base.getChildFile ("linked");
     ASSERT_EQ (::symlink (plain.getFullPathName().toRawUTF8(), linked.getFullPathName().toRawUTF8()), 0);
 
-    const struct
+    struct Layout
     {
         const char* what;
         juce::File parent;
         bool accepted;
-    } asRoot[] = {
+    };
+    auto check = [] (const std::vector<Layout>& layouts) {
+        for (const auto& layout : layouts)
+        {
+            const auto folder = layout.parent.getChildFile ("tovrin-update");
+            EXPECT_EQ (updater::makeOwnFolder (folder), layout.accepted) << layout.what;
+            EXPECT_EQ (updater::isOwnFolder (folder), layout.accepted) << layout.what;
+        }
+    };
+
+    check ({
         { "root's folders, closed to others", plain, true },
         { "missing folders on the way are made", base.getChildFile ("new/deeper"), true },
         { "a group-writable folder on the way", folderIn (folderIn (base, "group", 0775), "cache", 0700), false },
@@ -360,24 +370,13 @@ TEST (Updater, EveryFolderOnTheWayIsTheUsersOrRootsAndClosedToOthers)
         { "a sticky folder of root's, then another account's", folderIn (sticky, "their-cache", 0755, otherAccount), false },
         { "a sticky folder of another account's, then the user's own", folderIn (folderIn (base, "their-tmp", 01777, otherAccount), "user-cache", 0700), false },
         { "a folder open to all but not sticky, then the user's own", folderIn (folderIn (base, "open", 0777), "user-cache", 0700), false },
-    };
-    for (const auto& layout : asRoot)
-    {
-        const auto folder = layout.parent.getChildFile ("tovrin-update");
-        EXPECT_EQ (updater::makeOwnFolder (folder), layout.accepted) << layout.what;
-        EXPECT_EQ (updater::isOwnFolder (folder), layout.accepted) << layout.what;
-    }
+    });
 
     // The same for an ordinary account, where a folder of root's is not the user's own (so the
     // folders below /tmp start with one of the user's).
     const auto userBase = folderIn (base.getParentDirectory(), (base.getFileName() + "-user").toRawUTF8(), 0755, otherAccount);
     const auto userSticky = folderIn (userBase, "tmp", 01777, 0);
-    const struct
-    {
-        const char* what;
-        juce::File parent;
-        bool accepted;
-    } asUser[] = {
+    const std::vector<Layout> asUser {
         { "a sticky folder of root's, then the user's own", userBase, true },
         { "a folder of root's, then the user's own", folderIn (folderIn (userBase, "roots", 0755, 0), "cache", 0700, otherAccount), true },
         { "a sticky folder of root's, then again the user's own", folderIn (userSticky, "cache", 0700, otherAccount), true },
@@ -388,12 +387,7 @@ TEST (Updater, EveryFolderOnTheWayIsTheUsersOrRootsAndClosedToOthers)
     {
         ScopedEffectiveUser user (otherAccount);
         ASSERT_TRUE (user.switched);
-        for (const auto& layout : asUser)
-        {
-            const auto folder = layout.parent.getChildFile ("tovrin-update");
-            EXPECT_EQ (updater::makeOwnFolder (folder), layout.accepted) << layout.what;
-            EXPECT_EQ (updater::isOwnFolder (folder), layout.accepted) << layout.what;
-        }
+        check (asUser);
     }
     base.deleteRecursively();
     userBase.deleteRecursively();
