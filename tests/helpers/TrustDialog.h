@@ -76,8 +76,8 @@ struct TrustDialog
 
     /** A left-button press (down) or release over the middle of target, delivered as the window
         system delivers it: to target's peer, with the X pointer moved there (JUCE asks X where the
-        mouse is). */
-    static void mouse (juce::Component& target, bool down)
+        mouse is), stamped with the time the window system gave it. */
+    static void mouse (juce::Component& target, bool down, juce::int64 stampedAt = juce::Time::currentTimeMillis())
     {
         auto* peer = target.getPeer();
         if (peer == nullptr)
@@ -88,7 +88,7 @@ struct TrustDialog
         auto send = [&] (juce::ModifierKeys mods) {
             juce::ModifierKeys::currentModifiers = mods;
             peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods, juce::MouseInputSource::defaultPressure,
-                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+                                    juce::MouseInputSource::defaultOrientation, stampedAt);
         };
         if (down)
             send ({});

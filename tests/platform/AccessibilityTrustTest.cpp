@@ -84,11 +84,13 @@ TEST (AccessibilityTrust, OnlyAPressThatBeginsOnceAllowTakesClicksGrants)
     {
         int pressMs, releaseMs;
         bool grants;
+        int stampedMs = -1; // when the window system stamped the press, if earlier than it arrives
     } timings[] = {
-        { 900, 1100, false }, // an ordinary click across the moment Allow wakes up
-        { 50, 1500, false },  // held from the start until long after
-        { 940, 1060, false }, // a quick click just before
-        { 1200, 1300, true }, // a click once Allow takes clicks
+        { 900, 1100, false },       // an ordinary click across the moment Allow wakes up
+        { 50, 1500, false },        // held from the start until long after
+        { 940, 1060, false },       // a quick click just before
+        { 1200, 1300, false, 900 }, // a press from before, still waiting in the queue when Allow woke
+        { 1200, 1300, true },       // a click once Allow takes clicks
     };
     // The first dialog of a process comes up slowly, its delay late: one answered at once first.
     ASSERT_FALSE (trust::checkWithPrompt());
@@ -96,7 +98,8 @@ TEST (AccessibilityTrust, OnlyAPressThatBeginsOnceAllowTakesClicksGrants)
 
     for (const auto& timing : timings)
     {
-        SCOPED_TRACE (testing::Message() << "press at " << timing.pressMs << " ms, release at " << timing.releaseMs << " ms");
+        SCOPED_TRACE (testing::Message() << "press at " << timing.pressMs << " ms, release at " << timing.releaseMs << " ms, stamped at "
+                                         << timing.stampedMs << " ms");
         const auto opened = juce::Time::getMillisecondCounterHiRes();
         auto waitUntil = [opened] (int ms) {
             testpump::pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - opened >= ms; }, ms + 1000);
@@ -109,8 +112,9 @@ TEST (AccessibilityTrust, OnlyAPressThatBeginsOnceAllowTakesClicksGrants)
         ASSERT_NE (allow, nullptr);
 
         waitUntil (timing.pressMs);
-        ASSERT_EQ (allow->isEnabled(), timing.grants) << "the press came late: the test proves nothing";
-        TrustDialog::mouse (*allow, true);
+        const auto stampedLate = timing.stampedMs >= 0;
+        ASSERT_EQ (allow->isEnabled(), timing.grants || stampedLate) << "the press came late: the test proves nothing";
+        TrustDialog::mouse (*allow, true, stampedLate ? (juce::int64) (juce::Time::currentTimeMillis() - (timing.pressMs - timing.stampedMs)) : juce::Time::currentTimeMillis());
         waitUntil (timing.releaseMs);
         TrustDialog::mouse (*allow, false);
         testpump::pumpFor (50);
