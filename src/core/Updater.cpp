@@ -4,10 +4,13 @@
 #include "platform/DetachedProcess.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace tovrin::updater
 {
@@ -26,9 +29,168 @@ juce::String literalPattern (const juce::String& text)
     return pattern;
 }
 
-bool ownedAndPrivate (const struct stat& info)
+// An open descriptor, closed when it goes.
+class Descriptor
 {
-    return S_ISDIR (info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+public:
+    Descriptor() noexcept = default;
+
+    explicit Descriptor (int fdIn) noexcept
+        : fd (fdIn)
+    {
+    }
+
+    Descriptor (Descriptor&& other) noexcept
+        : fd (std::exchange (other.fd, -1))
+    {
+    }
+
+    Descriptor& operator= (Descriptor&& other) noexcept
+    {
+        std::swap (fd, other.fd);
+        return *this;
+    }
+
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    int get() const noexcept { return fd; }
+    bool isOpen() const noexcept { return fd >= 0; }
+
+private:
+    int fd = -1;
+};
+
+// Whether what lies in folder is safe from other accounts on the way down to next: folder is this
+// user's or root's and no one else may write to it, or it is a sticky folder of root's (such as
+// /tmp), where only next's owner may rename next, and next is this user's own.
+bool safeToPassThrough (const struct stat& folder, const struct stat& next, uid_t user)
+{
+    if (folder.st_uid != user && folder.st_uid != 0)
+        return false;
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return folder.st_uid == 0 && (folder.st_mode & S_ISVTX) != 0 && next.st_uid == user;
+}
+
+// The update folder, opened by walking down from the root one folder at a time without following
+// links, each checked through its own descriptor: what was checked is what the caller uses, and
+// no one else can change or swap any folder on the way (see makeOwnFolder). Closed when refused.
+Descriptor openOwnFolder (const juce::File& folder, bool create)
+{
+    const auto path = folder.getFullPathName();
+    if (! path.startsWithChar ('/'))
+        return {};
+
+    auto names = juce::StringArray::fromTokens (path, "/", "");
+    names.removeEmptyStrings();
+    if (names.isEmpty() || names.contains (".") || names.contains (".."))
+        return {};
+
+    const auto user = ::geteuid();
+    Descriptor current (::open ("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat currentInfo
+    {
+    };
+    if (! current.isOpen() || ::fstat (current.get(), &currentInfo) != 0)
+        return {};
+
+    for (const auto& name : names)
+    {
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        Descriptor next (::openat (current.get(), name.toRawUTF8(), flags));
+        if (! next.isOpen() && errno == ENOENT && create)
+        {
+            ::mkdirat (current.get(), name.toRawUTF8(), 0700);
+            next = Descriptor (::openat (current.get(), name.toRawUTF8(), flags));
+        }
+
+        struct stat nextInfo
+        {
+        };
+        if (! next.isOpen() || ::fstat (next.get(), &nextInfo) != 0 || ! safeToPassThrough (currentInfo, nextInfo, user))
+            return {};
+
+        current = std::move (next);
+        currentInfo = nextInfo;
+    }
+
+    if (currentInfo.st_uid != user)
+        return {};
+    if ((currentInfo.st_mode & 0077) != 0 && (! create || ::fchmod (current.get(), 0700) != 0))
+        return {};
+    return current;
+}
+
+// Never one of the standard streams' numbers (a host that closed its standard input gets 0 for
+// the next file it opens): a started program's own streams take those, and would replace it.
+Descriptor aboveStandardStreams (Descriptor fd)
+{
+    if (! fd.isOpen() || fd.get() > STDERR_FILENO)
+        return fd;
+    return Descriptor (::fcntl (fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+}
+
+bool isRegularFileIn (const Descriptor& folder, const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::fstatat (folder.get(), file.getFileName().toRawUTF8(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode);
+}
+
+bool removeFrom (const Descriptor& folder, const juce::File& file)
+{
+    const auto fileName = file.getFileName();
+    const auto* name = fileName.toRawUTF8();
+    if (::unlinkat (folder.get(), name, 0) != 0 && (errno == EISDIR || errno == EPERM))
+        ::unlinkat (folder.get(), name, AT_REMOVEDIR);
+
+    struct stat info
+    {
+    };
+    return ::fstatat (folder.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+juce::String readFrom (const Descriptor& folder, const juce::File& file)
+{
+    Descriptor in (::openat (folder.get(), file.getFileName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (! in.isOpen())
+        return {};
+
+    juce::MemoryOutputStream bytes;
+    char buffer[4096];
+    for (;;)
+    {
+        const auto got = ::read (in.get(), buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        bytes.write (buffer, (size_t) got);
+    }
+    return bytes.toUTF8();
+}
+
+// Written in full under a passing name and then moved into place, so a shell that is reading the
+// old script keeps reading the old one.
+bool writeInto (const Descriptor& folder, const juce::File& file, const juce::String& text)
+{
+    const auto name = file.getFileName();
+    const auto passing = "." + name + ".new";
+    ::unlinkat (folder.get(), passing.toRawUTF8(), 0);
+    Descriptor out (::openat (folder.get(), passing.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (! out.isOpen())
+        return false;
+
+    // The script holds no NUL, so its text is one C string.
+    if (::dprintf (out.get(), "%s", text.toRawUTF8()) != (int) text.getNumBytesAsUTF8())
+        return false;
+    out = Descriptor();
+    return ::renameat (folder.get(), passing.toRawUTF8(), folder.get(), name.toRawUTF8()) == 0;
 }
 } // namespace
 
@@ -49,29 +211,12 @@ juce::File standardUpdateFolder()
 
 bool isOwnFolder (const juce::File& folder)
 {
-    struct stat info
-    {
-    };
-    return ::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 && ownedAndPrivate (info);
+    return openOwnFolder (folder, false).isOpen();
 }
 
 bool makeOwnFolder (const juce::File& folder)
 {
-    folder.getParentDirectory().createDirectory();
-    const auto path = folder.getFullPathName();
-    ::mkdir (path.toRawUTF8(), 0700);
-
-    // lstat: a link in the folder's place is refused, never followed.
-    struct stat info
-    {
-    };
-    if (::lstat (path.toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-
-    if ((info.st_mode & 0077) != 0 && ::chmod (path.toRawUTF8(), 0700) != 0)
-        return false;
-
-    return isOwnFolder (folder);
+    return openOwnFolder (folder, true).isOpen();
 }
 
 juce::String doubleQuotedForShell (const juce::String& text)
@@ -134,39 +279,38 @@ Places Places::standard()
 
 RunOutcome run (const Places& places)
 {
-    if (! makeOwnFolder (places.tempFolder))
+    // Everything goes through the folder's descriptor; the paths that reach the shell lie in it
+    // and below folders that no one else can change, so they name what was checked.
+    const auto folder = openOwnFolder (places.tempFolder, true);
+    if (! folder.isOpen())
         return RunOutcome::refused;
 
     // The lock is held by the open file, which the started shell inherits (and its commands with
     // it): it goes when the last of them ends, however the run ends, so no stale lock can stay.
-    const int lock = ::open (places.runLock().getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0)
+    const auto lock = aboveStandardStreams (Descriptor (::openat (folder.get(), places.runLock().getFileName().toRawUTF8(),
+                                                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)));
+    if (! lock.isOpen())
         return RunOutcome::refused;
 
-    if (::flock (lock, LOCK_EX | LOCK_NB) != 0)
-    {
-        const auto busy = errno == EWOULDBLOCK;
-        ::close (lock);
-        return busy ? RunOutcome::alreadyRunning : RunOutcome::refused;
-    }
+    if (::flock (lock.get(), LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? RunOutcome::alreadyRunning : RunOutcome::refused;
 
     places.log().getParentDirectory().createDirectory();
-    places.doneMarker().deleteFile();
 
     const auto text = scriptText (places.installerUrl, places.installerCertificate, places.doneMarker());
-    const auto written = ! places.doneMarker().exists()
-                         && places.script().replaceWithText (text, false, false, nullptr)
-                         && places.script().loadFileAsString() == text;
+    const auto written = removeFrom (folder, places.doneMarker())
+                         && writeInto (folder, places.script(), text)
+                         && readFrom (folder, places.script()) == text;
 
     if (written)
-        platform::detachedProcess::start ({ "/bin/sh", "-c", launchCommand (places.script(), places.log()) }, lock);
+        platform::detachedProcess::start ({ "/bin/sh", "-c", launchCommand (places.script(), places.log()) }, lock.get());
 
-    ::close (lock);
     return written ? RunOutcome::started : RunOutcome::refused;
 }
 
 bool isDone (const Places& places)
 {
-    return isOwnFolder (places.tempFolder) && places.doneMarker().existsAsFile();
+    const auto folder = openOwnFolder (places.tempFolder, false);
+    return folder.isOpen() && isRegularFileIn (folder, places.doneMarker());
 }
 } // namespace tovrin::updater

@@ -10,9 +10,10 @@
 
     The script and the marker live in a folder of the user's own (mode 0700, owned by the user),
     never in a shared temporary folder, where another account could leave a script to be run as
-    this user or a marker that claims an update. One run at a time: a run holds a lock on a file in
-    that folder for as long as its shell lives, and a call while it is held starts nothing.
-    Message thread. */
+    this user or a marker that claims an update. Nor may any folder on the way to it be another
+    account's to change, or that account could swap the folder between its check and the run.
+    One run at a time: a run holds a lock on a file in that folder for as long as its shell lives,
+    and a call while it is held starts nothing. Message thread. */
 namespace tovrin::updater
 {
 /** Where a run reads and writes; the defaults are the user's own update folder and home folder
@@ -32,14 +33,18 @@ struct Places
     juce::File log() const { return homeFolder.getChildFile ("Library/Logs/tovrin-update.log"); }
 };
 
-/** The user's own folder for the script and the marker: on Linux "tovrin-update" in
-    $XDG_RUNTIME_DIR when that is set, else in the user's cache folder; on macOS the user's
-    temporary-files folder, which is already under the home folder. */
+/** The user's own folder for the script and the marker: on Linux "tovrin-update" in the user's
+    cache folder ($XDG_CACHE_HOME when that is an absolute path, else ~/.cache), which outlives a
+    log-out as the marker must; on macOS the user's temporary-files folder, which is already under
+    the home folder. */
 juce::File standardUpdateFolder();
 
-/** Creates folder (mode 0700) when missing and says whether it is fit to hold what a run
-    executes: a real folder (not a link), owned by this user, that no one else may write to. An
-    own folder with looser permissions is narrowed to 0700. */
+/** Creates folder (mode 0700), and any missing folder on the way, and says whether it is fit to
+    hold what a run executes: a real folder owned by this user that no one else may write to, and
+    every folder from the root down to it owned by this user or by root and writable by no one
+    else, with no link anywhere on the way. A sticky folder of root's (such as /tmp) may be on the
+    way only right before a folder of this user's own. An own folder with looser permissions is
+    narrowed to 0700. */
 bool makeOwnFolder (const juce::File& folder);
 
 /** The same test without creating or changing anything. */

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
+
 namespace tovrin::platform::accessibilityTrust
 {
 namespace
@@ -17,6 +19,9 @@ bool promptShowing = false;
 // lands in it. Keys may therefore only refuse: "Don't Allow" is the default and the only button
 // with keys (Return and Escape); "Allow" takes no focus and no key, and a mouse click only once
 // the dialog has been up long enough to be seen, so a click already on its way does not grant.
+// A button that wakes up under a held press takes that press as its own and clicks on release,
+// so "Allow" wakes up only when no press is held, and a click of it counts only when its press is
+// stamped after the wake-up (a press still waiting in the queue when it woke is older).
 class ConsentDialog : public juce::AlertWindow
 {
 public:
@@ -34,6 +39,11 @@ public:
         auto* allow = getButton (allowText);
         allow->setWantsKeyboardFocus (false);
         allow->setEnabled (false);
+        allow->addMouseListener (&allowPress, false);
+        allow->onClick = [this] {
+            if (! allowPress.pressing || allowPress.began >= wokeAt)
+                exitModalState (1);
+        };
         allowDelay.startTimer (allowDelayMs);
     }
 
@@ -43,6 +53,7 @@ public:
 
     ~ConsentDialog() override
     {
+        getButton (allowText)->removeMouseListener (&allowPress);
         setLookAndFeel (nullptr);
     }
 
@@ -62,8 +73,38 @@ private:
     static constexpr int buttonWidth = 120;
     Look look;
 
+    static constexpr int heldPressPollMs = 20;
+
+    // The press on "Allow" as its events stamped it. The button's own handlers run before these,
+    // so its click comes while the press is still on.
+    struct Press : public juce::MouseListener
+    {
+        void mouseDown (const juce::MouseEvent& e) override
+        {
+            pressing = true;
+            began = e.eventTime;
+        }
+
+        void mouseUp (const juce::MouseEvent&) override
+        {
+            pressing = false;
+        }
+
+        bool pressing = false;
+        juce::Time began;
+    };
+
+    Press allowPress;
+    juce::Time wokeAt { std::numeric_limits<juce::int64>::max() };
+
     juce::TimedCallback allowDelay { [this] {
+        if (juce::Desktop::getInstance().getNumDraggingMouseSources() > 0)
+        {
+            allowDelay.startTimer (heldPressPollMs);
+            return;
+        }
         allowDelay.stopTimer();
+        wokeAt = juce::Time::getCurrentTime();
         getButton (allowText)->setEnabled (true);
     } };
 };

@@ -69,6 +69,13 @@ bool start (const juce::StringArray& argv, int keepOpen)
         ::setsid();
         if (::fork() == 0)
         {
+            // The kept descriptor moves above the standard streams before /dev/null replaces them:
+            // a host that closed its standard input may hand it over as descriptor 0. Without it
+            // (no descriptor left) the program does not run at all.
+            const int kept = keepOpen >= 0 ? ::fcntl (keepOpen, F_DUPFD, keptDescriptor) : -1;
+            if (keepOpen >= 0 && kept < 0)
+                ::_exit (1);
+
             const int devNull = ::open ("/dev/null", O_RDWR);
             if (devNull >= 0)
             {
@@ -77,13 +84,11 @@ bool start (const juce::StringArray& argv, int keepOpen)
                 ::dup2 (devNull, STDERR_FILENO);
             }
             int firstClosed = STDERR_FILENO + 1;
-            if (keepOpen >= 0)
+            if (kept >= 0)
             {
-                // dup2 gives a descriptor without close-on-exec, sharing the open file (and its lock).
-                if (keepOpen != keptDescriptor)
-                    ::dup2 (keepOpen, keptDescriptor);
-                else
-                    ::fcntl (keptDescriptor, F_SETFD, 0);
+                // Both give a descriptor without close-on-exec, sharing the open file (and its lock).
+                if (kept != keptDescriptor)
+                    ::dup2 (kept, keptDescriptor);
                 firstClosed = keptDescriptor + 1;
             }
             for (int fd = firstClosed; fd < highestDescriptor; ++fd)

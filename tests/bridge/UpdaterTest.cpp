@@ -47,6 +47,35 @@ juce::File freshFolder (const juce::String& name)
     return folder;
 }
 
+constexpr uid_t otherAccount = 12345;
+
+// A folder with this mode and owner (only root may give one away).
+juce::File folderIn (const juce::File& parent, const char* name, mode_t mode, uid_t owner = ::geteuid())
+{
+    const auto folder = parent.getChildFile (name);
+    folder.createDirectory();
+    const auto path = folder.getFullPathName().toRawUTF8();
+    EXPECT_EQ (::chown (path, owner, (gid_t) -1), 0) << path;
+    EXPECT_EQ (::chmod (path, mode), 0) << path;
+    return folder;
+}
+
+struct ScopedEffectiveUser
+{
+    explicit ScopedEffectiveUser (uid_t uid)
+        : switched (::seteuid (uid) == 0)
+    {
+    }
+
+    ~ScopedEffectiveUser()
+    {
+        if (switched)
+            ::seteuid (0);
+    }
+
+    const bool switched;
+};
+
 // Runs /bin/sh -c script and gives back what it printed.
 juce::String shellOutput (const juce::String& script)
 {
@@ -291,6 +320,121 @@ TEST (Updater, AFolderThatIsNotTheUsersOwnIsRefused)
     };
     ASSERT_EQ (::stat (loose.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_mode & 0777, 0700u);
+}
+
+// Every folder on the way to the update folder counts, not only the last: an account that may
+// write to one of them, or owns one, can swap what lies below it between the check and the run.
+// Root's folders are fine, and a sticky one of root's (such as /tmp) only right before a folder of
+// the user's own.
+TEST (Updater, EveryFolderOnTheWayIsTheUsersOrRootsAndClosedToOthers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make folders of another account";
+
+    const auto base = freshFolder ("tovrin-layout");
+    ::chmod (base.getFullPathName().toRawUTF8(), 0755);
+    struct stat temp
+    {
+    };
+    ASSERT_EQ (::stat (base.getParentDirectory().getFullPathName().toRawUTF8(), &temp), 0);
+    if (temp.st_uid != 0 || (temp.st_mode & 01777) != 01777)
+        GTEST_SKIP() << "the layouts sit in the shared temporary folder, sticky and root's, as /tmp is";
+    const auto plain = folderIn (base, "plain", 0755);
+    const auto sticky = folderIn (base, "tmp", 01777);
+    const auto linked = base.getChildFile ("linked");
+    ASSERT_EQ (::symlink (plain.getFullPathName().toRawUTF8(), linked.getFullPathName().toRawUTF8()), 0);
+
+    struct Layout
+    {
+        const char* what;
+        juce::File parent;
+        bool accepted;
+    };
+    auto check = [] (const std::vector<Layout>& layouts) {
+        for (const auto& layout : layouts)
+        {
+            const auto folder = layout.parent.getChildFile ("tovrin-update");
+            EXPECT_EQ (updater::makeOwnFolder (folder), layout.accepted) << layout.what;
+            EXPECT_EQ (updater::isOwnFolder (folder), layout.accepted) << layout.what;
+        }
+    };
+
+    check ({
+        { "root's folders, closed to others", plain, true },
+        { "missing folders on the way are made", base.getChildFile ("new/deeper"), true },
+        { "a group-writable folder on the way", folderIn (folderIn (base, "group", 0775), "cache", 0700), false },
+        { "a folder on the way that others may write", folderIn (folderIn (base, "others", 0757), "cache", 0700), false },
+        { "a folder on the way of another account", folderIn (folderIn (base, "theirs", 0755, otherAccount), "cache", 0700), false },
+        { "a link on the way", linked, false },
+        { "a sticky folder of root's, then the user's own", folderIn (sticky, "user-cache", 0700), true },
+        { "a sticky folder of root's, then another account's", folderIn (sticky, "their-cache", 0755, otherAccount), false },
+        { "a sticky folder of another account's, then the user's own", folderIn (folderIn (base, "their-tmp", 01777, otherAccount), "user-cache", 0700), false },
+        { "a folder open to all but not sticky, then the user's own", folderIn (folderIn (base, "open", 0777), "user-cache", 0700), false },
+    });
+
+    // The same for an ordinary account, where a folder of root's is not the user's own (so the
+    // folders below /tmp start with one of the user's).
+    const auto userBase = folderIn (base.getParentDirectory(), (base.getFileName() + "-user").toRawUTF8(), 0755, otherAccount);
+    const auto userSticky = folderIn (userBase, "tmp", 01777, 0);
+    const std::vector<Layout> asUser {
+        { "a sticky folder of root's, then the user's own", userBase, true },
+        { "a folder of root's, then the user's own", folderIn (folderIn (userBase, "roots", 0755, 0), "cache", 0700, otherAccount), true },
+        { "a sticky folder of root's, then again the user's own", folderIn (userSticky, "cache", 0700, otherAccount), true },
+        { "a sticky folder of root's, then root's", folderIn (folderIn (userSticky, "roots", 0755, 0), "cache", 0700, otherAccount), false },
+        { "the shared temporary folder, then root's, then the user's own", folderIn (base, "user-cache", 0700, otherAccount), false },
+        { "a folder of root's that others may write, then the user's own", folderIn (folderIn (userBase, "open", 0777, 0), "cache", 0700, otherAccount), false },
+    };
+    {
+        ScopedEffectiveUser user (otherAccount);
+        ASSERT_TRUE (user.switched);
+        check (asUser);
+    }
+    base.deleteRecursively();
+    userBase.deleteRecursively();
+}
+
+// A cache folder that another account could swap: the run answers a failure and writes nothing,
+// and a marker there is no update.
+TEST (Updater, ACacheFolderOthersCouldSwapRefusesTheRunAndItsMarker)
+{
+    const auto shared = freshFolder ("tovrin-shared");
+    ::chmod (shared.getFullPathName().toRawUTF8(), 0777);
+    const auto cache = folderIn (shared, "user-cache", 0700);
+    const auto folder = folderIn (cache, "tovrin-update", 0700);
+    folder.getChildFile ("tovrin_update.done").replaceWithText ("");
+    ScopedEnvironment xdgCache ("XDG_CACHE_HOME", cache.getFullPathName());
+
+    BridgeRig rig;
+    EXPECT_EQ (BridgeRig::json (rig.call ("tovrinUpdateDone")), "{\"done\": false}");
+    EXPECT_EQ (BridgeRig::json (rig.call ("tovrinRunUpdater")), "{\"ok\": false, \"error\": \"could not prepare the update\"}");
+    EXPECT_FALSE (folder.getChildFile ("tovrin_update.sh").exists());
+    shared.deleteRecursively();
+}
+
+// A host that closed its standard input gets descriptor 0 for the next file it opens; the run's
+// lock must still be the started shell's for as long as it lives.
+TEST (Updater, OneRunAtATimeWhenTheHostClosedItsStandardInput)
+{
+    RunRig rig ("tovrin-home");
+    rig.server = std::make_unique<LocalHttpServer> (LocalHttpServer::Reply::silent);
+    rig.places.installerUrl = rig.server->origin() + "/download/mac";
+
+    const int savedInput = ::dup (STDIN_FILENO);
+    ASSERT_GE (savedInput, 0);
+    ::close (STDIN_FILENO);
+    const auto first = updater::run (rig.places);
+    ::dup2 (savedInput, STDIN_FILENO);
+    ::close (savedInput);
+
+    ASSERT_EQ (first, updater::RunOutcome::started);
+    ASSERT_TRUE (testpump::pumpUntil ([&] { return rig.server->numRequests() == 1; }, 10000));
+    EXPECT_EQ (updater::run (rig.places), updater::RunOutcome::alreadyRunning);
+    testpump::pumpFor (300);
+    EXPECT_EQ (rig.server->numRequests(), 1) << "a second run started beside the first";
+
+    const auto work = rig.workFolder();
+    rig.server.reset();
+    EXPECT_TRUE (testpump::pumpUntil ([&] { return ! work.exists(); }, 10000));
 }
 
 // What another account can leave in the shared temporary folder changes nothing: the planted

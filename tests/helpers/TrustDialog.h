@@ -74,6 +74,27 @@ struct TrustDialog
         return false;
     }
 
+    /** A left-button press (down) or release over the middle of target, delivered as the window
+        system delivers it: to target's peer, with the X pointer moved there (JUCE asks X where the
+        mouse is), stamped with the time the window system gave it. */
+    static void mouse (juce::Component& target, bool down, juce::int64 stampedAt = juce::Time::currentTimeMillis())
+    {
+        auto* peer = target.getPeer();
+        if (peer == nullptr)
+            return;
+        juce::Desktop::setMousePosition (target.getScreenBounds().getCentre());
+        testpump::pumpFor (5);
+        const auto position = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        auto send = [&] (juce::ModifierKeys mods) {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, mods, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, stampedAt);
+        };
+        if (down)
+            send ({});
+        send (down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys());
+    }
+
     /** Types keys into the open dialog the way the window system delivers them: to its peer, which
         hands them to the focused component and up. False when no dialog is open. */
     static bool type (const std::vector<juce::KeyPress>& keys)

@@ -73,6 +73,64 @@ TEST (AccessibilityTrust, KeysNeverGrantOnlyAClickOnAllowDoes)
     EXPECT_FALSE (trust::isTrusted());
 }
 
+// "Allow" refuses clicks for its first second, and a press that begins in that second never
+// grants, however long it is held: a press already on its way when the dialog showed, or one
+// released just after "Allow" woke up, is not the user's answer. Only a press that begins once
+// "Allow" takes clicks, released over it, grants.
+TEST (AccessibilityTrust, OnlyAPressThatBeginsOnceAllowTakesClicksGrants)
+{
+    ScopedTestHome home;
+    const struct
+    {
+        int pressMs, releaseMs;
+        bool grants;
+        int stampedMs = -1; // when the window system stamped the press, if earlier than it arrives
+    } timings[] = {
+        { 900, 1100, false },       // an ordinary click across the moment Allow wakes up
+        { 50, 1500, false },        // held from the start until long after
+        { 940, 1060, false },       // a quick click just before
+        { 1200, 1300, false, 900 }, // a press from before, still waiting in the queue when Allow woke
+        { 1200, 1300, true },       // a click once Allow takes clicks
+    };
+    // The first dialog of a process comes up slowly, its delay late: one answered at once first.
+    ASSERT_FALSE (trust::checkWithPrompt());
+    ASSERT_TRUE (TrustDialog::answer ("Don't Allow"));
+
+    for (const auto& timing : timings)
+    {
+        SCOPED_TRACE (testing::Message() << "press at " << timing.pressMs << " ms, release at " << timing.releaseMs << " ms, stamped at "
+                                         << timing.stampedMs << " ms");
+        const auto opened = juce::Time::getMillisecondCounterHiRes();
+        auto waitUntil = [opened] (int ms) {
+            testpump::pumpUntil ([&] { return juce::Time::getMillisecondCounterHiRes() - opened >= ms; }, ms + 1000);
+        };
+
+        ASSERT_FALSE (trust::checkWithPrompt());
+        auto* dialog = TrustDialog::find();
+        ASSERT_NE (dialog, nullptr);
+        auto* allow = dialog->getButton ("Allow");
+        ASSERT_NE (allow, nullptr);
+
+        waitUntil (timing.pressMs);
+        const auto stampedLate = timing.stampedMs >= 0;
+        ASSERT_EQ (allow->isEnabled(), timing.grants || stampedLate) << "the press came late: the test proves nothing";
+        TrustDialog::mouse (*allow, true, stampedLate ? (juce::int64) (juce::Time::currentTimeMillis() - (timing.pressMs - timing.stampedMs)) : juce::Time::currentTimeMillis());
+        waitUntil (timing.releaseMs);
+        TrustDialog::mouse (*allow, false);
+        testpump::pumpFor (50);
+
+        EXPECT_EQ (trust::isTrusted(), timing.grants);
+        EXPECT_EQ (TrustDialog::countOpen(), timing.grants ? 0 : 1);
+        if (TrustDialog::countOpen() == 1)
+        {
+            // Once the press is over, Allow takes the next one: the held press only lost its own click.
+            EXPECT_TRUE (testpump::pumpUntil ([allow] { return allow->isEnabled(); }, 1000));
+            ASSERT_TRUE (TrustDialog::answer ("Don't Allow"));
+        }
+        trust::revoke();
+    }
+}
+
 TEST (AccessibilityTrust, OnlyTheExactGrantCounts)
 {
     ScopedTestHome home;

@@ -396,13 +396,24 @@ export const checks = {
         return { steps, events };
     },
 
-    // The screen-control consent as a user at the keyboard meets it: the driver types into the dialog
-    // the check opens, then clicks "Allow" in a second one.
+    // The screen-control consent as a user at the keyboard and the mouse meets it: the driver types
+    // into the dialog the check opens, holds a press on "Allow" across its first second in three
+    // more, then clicks "Allow" in the last one.
     consent: async ({ call, driver }) =>
     {
         const seen = {};
         seen.first = await call ("tovrinScreenControlCheck");
         seen.typed = await driver ("typeIntoDialog");
+        seen.held = [];
+        for (const [pressAt, releaseAt] of [[0.9, 1.1], [0.05, 1.5], [0.8, 1.05]])
+        {
+            // The driver watches for the dialog before the check opens it, to time the press from
+            // the moment it shows.
+            const held = driver ("holdOnAllow", { pressAt, releaseAt });
+            await sleep (300);
+            const check = await call ("tovrinScreenControlCheck");
+            seen.held.push ({ check, ...(await held) });
+        }
         seen.afterKeys = await call ("tovrinScreenControlCheck");
         seen.clicked = await driver ("clickAllow");
         seen.afterClick = await call ("tovrinScreenControlCheck");

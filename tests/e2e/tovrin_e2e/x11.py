@@ -177,6 +177,16 @@ class XInput:
         self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
         self.x11.XFlush(self.display)
 
+    def press(self, x, y):
+        """Moves the pointer to (x, y) and presses the left button there, to hold it."""
+        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.x11.XFlush(self.display)
+
+    def release(self):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x11.XFlush(self.display)
+
     def close(self):
         self.x11.XCloseDisplay(self.display)
 

@@ -213,22 +213,51 @@ def scenario_consent(session):
             return {"openAfterLetters": still_open, "grantedByLetters": granted_by_letters,
                     "closedByReturn": closed, "grantedAfterReturn": os.path.exists(grant)}
 
+        def buttons(window):
+            # The two buttons are 120 px wide with 16 px between them, centred, their bottom at 95 %
+            # of the dialog's height: "Allow" is the left one.
+            bounds = x11_window_bounds(window)
+            y = bounds["y"] + int(bounds["h"] * 0.95) - 20
+            return (bounds["x"] + bounds["w"] // 2 - 68, y), (bounds["x"] + bounds["w"] // 2 + 68, y)
+
+        def hold_on_allow(body):
+            # Timed from the moment the dialog is first seen, which is a little after "Allow"
+            # started its delay: a press here is, if anything, later than asked.
+            expect(x11_window_named("Screen control") is None, "a consent dialog was already up")
+            found = [None]
+            wait_until(lambda: found.__setitem__(0, x11_window_named("Screen control")) or found[0], 10, step=0.01)
+            shown = time.monotonic()
+            if not found[0]:
+                return {"dialog": False}
+            allow, deny = buttons(found[0])
+            time.sleep(max(0.0, shown + body["pressAt"] - time.monotonic()))
+            x.press(*allow)
+            pressed = time.monotonic() - shown
+            time.sleep(max(0.0, shown + body["releaseAt"] - time.monotonic()))
+            x.release()
+            released = time.monotonic() - shown
+            time.sleep(0.5)
+            seen = {"dialog": True, "pressedAt": round(pressed, 3), "releasedAt": round(released, 3),
+                    "granted": os.path.exists(grant), "open": x11_window_named("Screen control") is not None}
+            if seen["open"]:
+                x.click(*deny)
+                wait_until(lambda: x11_window_named("Screen control") is None, 5)
+            return seen
+
         def click_allow(_body):
             window = dialog()
             if not window:
                 return {"dialog": False, "granted": os.path.exists(grant)}
             time.sleep(1.3)
-            bounds = x11_window_bounds(window)
-            # The two buttons are 120 px wide with 16 px between them, centred, their bottom at 95 %
-            # of the dialog's height: "Allow" is the left one.
-            x.click(bounds["x"] + bounds["w"] // 2 - 68, bounds["y"] + int(bounds["h"] * 0.95) - 20)
+            x.click(*buttons(window)[0])
             wait_until(lambda: os.path.exists(grant), 5)
             return {"granted": os.path.exists(grant),
                     "closed": wait_until(lambda: x11_window_named("Screen control") is None, 5)}
 
         try:
             server = session.serve([["consent"]])
-            server.commands.update({"typeIntoDialog": type_into_dialog, "clickAllow": click_allow})
+            server.commands.update({"typeIntoDialog": type_into_dialog, "holdOnAllow": hold_on_allow,
+                                    "clickAllow": click_allow})
             session.start_host(server.app_url())
             session.open_editor()
             seen = server.report("consent", 60)
@@ -240,8 +269,13 @@ def scenario_consent(session):
         expect(typed["openAfterLetters"] and not typed["grantedByLetters"],
                f"letters, spaces and tabs typed into the dialog: {typed}")
         expect(typed["closedByReturn"] and not typed["grantedAfterReturn"], f"Return in the dialog: {typed}")
-        expect(seen["afterKeys"] == {"trusted": False}, f"after the keys the check answered {seen['afterKeys']}")
         passed("keys typed into the consent dialog never grant, and Return refuses")
+        for held in seen["held"]:
+            expect(held["check"] == {"trusted": False} and held["dialog"], f"no dialog for a held press: {held}")
+            expect(held["pressedAt"] < 0.98, f"the press came too late to prove anything: {held}")
+            expect(not held["granted"] and held["open"], f"a press that began before \"Allow\" took clicks: {held}")
+        expect(seen["afterKeys"] == {"trusted": False}, f"after the keys and presses the check answered {seen['afterKeys']}")
+        passed("a press that begins in the dialog's first second never grants, however long it is held")
         expect(seen["clicked"] == {"granted": True, "closed": True}, f"a click on Allow gave {seen['clicked']}")
         expect(seen["afterClick"] == {"trusted": True}, f"after the click the check answered {seen['afterClick']}")
         passed("a mouse click on \"Allow\" grants screen control")
