@@ -13,6 +13,25 @@ GatedWebBrowser::GatedWebBrowser (const juce::WebBrowserComponent::Options& opti
 
 GatedWebBrowser::~GatedWebBrowser() = default;
 
+std::optional<juce::String> GatedWebBrowser::bridgeOriginFor (const juce::String& appUrl)
+{
+    // Read the same way as the gate reads the app's host, so the two always name the same place.
+    const auto origin = tovrin::readWebAddress (appUrl).origin();
+    if (origin.isEmpty())
+        return std::nullopt;
+    return origin;
+}
+
+juce::String GatedWebBrowser::startPageFor (const juce::String& appUrl)
+{
+    return bridgeOriginFor (appUrl).has_value() ? appUrl : tovrin::offlinePageDataUrl (appUrl);
+}
+
+void GatedWebBrowser::goToApp()
+{
+    goToURL (startPageFor (appUrl));
+}
+
 bool GatedWebBrowser::pageAboutToLoad (const juce::String& newURL)
 {
     return tovrin::isNavigationAllowed (newURL, appHost);

@@ -7,7 +7,6 @@
 #include "base/WallClock.h"
 #include "editor/EditorGeometry.h"
 #include "editor/RetryWhileAlive.h"
-#include "base/WebAddress.h"
 #include "platform/LibraryPinning.h"
 #include "platform/WebViewBackgroundFix.h"
 #include "platform/WebViewKeyboardBridge.h"
@@ -45,12 +44,7 @@ juce::String TovrinEditor::chooseAppUrl()
 
 juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProcessor& processor, OscBridge& link, tovrin::bridge::PageWindow* window)
 {
-    // Only the app's own pages get the bridge: a trusted media host shown at the top level (the
-    // gate lets those load) must not reach native code or see the events. The origin is read the
-    // same way as the gate reads the app's host, so the two always name the same place.
     auto options = juce::WebBrowserComponent::Options()
-                       .withNativeIntegrationEnabled()
-                       .withNativeIntegrationOrigin (tovrin::readWebAddress (chooseAppUrl()).origin())
                        .withKeepPageLoadedWhenBrowserIsHidden()
                        .withUserAgent (userAgent)
                        .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2()
@@ -58,6 +52,15 @@ juce::WebBrowserComponent::Options TovrinEditor::buildBrowserOptions (TovrinProc
                                                                              .getChildFile ("tovrin-webview2"))
                                                     .withBackgroundColour (backgroundColour));
 
+    // Only the app's own pages get the bridge: a trusted media host shown at the top level (the
+    // gate lets those load) must not reach native code or see the events. An address without an
+    // origin gets no bridge at all: no origin (the web view takes an empty one for every page) and
+    // no functions either (the framework turns the bridge on for any function).
+    const auto origin = GatedWebBrowser::bridgeOriginFor (chooseAppUrl());
+    if (! origin.has_value())
+        return options;
+
+    options = options.withNativeIntegrationEnabled().withNativeIntegrationOrigin (*origin);
     return tovrin::bridge::buildFunctionTable (processor, link, window).registerOn (std::move (options));
 }
 
@@ -68,7 +71,7 @@ TovrinEditor::TovrinEditor (TovrinProcessor& p)
 {
     tovrin::platform::libraryPinning::keepWebViewLibrariesLoaded();
     addAndMakeVisible (browser);
-    browser.goToURL (chooseAppUrl());
+    browser.goToApp();
 
     setResizable (true, true);
     setResizeLimits (tovrin::editorGeometry::minWidth, tovrin::editorGeometry::minHeight,

@@ -621,4 +621,15 @@ export const checks = {
             keys,
         };
     },
+
+    // The driver clicks into the page and hides the window before the web view's helper has taken
+    // the keyboard for the click; the page and its bridge must still be there afterwards.
+    clickUnviewable: async ({ call, driver }) =>
+    {
+        let pressed = 0;
+        addEventListener ("mousedown", () => ++pressed, true);
+        const posted = await driver ("clickUnviewable");
+        const echo = await call ("tovrinPing", "after the click");
+        return { posted, pressed, echo: echo.echo };
+    },
 };

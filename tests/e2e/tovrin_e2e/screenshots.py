@@ -58,3 +58,8 @@ def is_offline_dark(r, g, b):  # the offline page's background, #1a1a1a
 
 def is_ring_green(r, g, b):
     return g > 120 and g > r + 50 and g > b + 40
+
+
+def shows_offline_page(pixels):
+    """The offline page: its dark background with the green ring on it."""
+    return share(pixels, is_offline_dark) > 0.3 and share(pixels, is_ring_green) > 0.001

@@ -125,7 +125,7 @@ class PageHandler(http.server.BaseHTTPRequestHandler):
         server = self.server
         path = urllib.parse.urlsplit(self.path).path
         server.record("get", path=path, mode=self.headers.get("Sec-Fetch-Mode", ""),
-                      dest=self.headers.get("Sec-Fetch-Dest", ""))
+                      dest=self.headers.get("Sec-Fetch-Dest", ""), accept=self.headers.get("Accept", ""))
         if path == "/app":
             return self.send_file(PAGE_DIR, "app.html")
         if path.startswith("/page/"):

@@ -83,6 +83,16 @@ class PrivateHome:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def through_page_server(session):
+    """Sends the host's web traffic through the page server as its HTTP proxy, so that a trusted
+    media host's address reaches the server's probe page (addresses on 127.0.0.1 go straight)."""
+    def with_proxy(env):
+        proxy = f"http://127.0.0.1:{session.server.port}"
+        return {**env, "http_proxy": proxy, "HTTP_PROXY": proxy, "no_proxy": "127.0.0.1,localhost",
+                "NO_PROXY": "127.0.0.1,localhost"}
+    session.prepare_env = with_proxy
+
+
 def run_app(session, plan, timeout=40, config=None):
     """Serves `plan`, starts the host, opens the editor and waits for the page's first load (a
     first start on a loaded machine builds the web view's caches: the bound is generous)."""

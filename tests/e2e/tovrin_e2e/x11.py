@@ -24,6 +24,8 @@ def open_display():
     x11.XKeysymToKeycode.restype = ctypes.c_ubyte
     x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
@@ -224,3 +226,24 @@ def xtest_typist():
         return hex(window.value)
 
     return key, click, close, focus
+
+
+def click_then_unmap(window, x, y):
+    """Presses the pointer's button at (x, y) on the root window and, in the same burst of requests,
+    unmaps the top-level window: the X server has dispatched the press before it unmaps, and the
+    window is no longer viewable by the time the press's receiver can ask anything about it. Then
+    releases the button and maps the window again."""
+    x11, xtst, display = open_display()
+    try:
+        xtst.XTestFakeMotionEvent(display, -1, x, y, 0)
+        x11.XFlush(display)
+        time.sleep(0.2)
+        xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+        x11.XUnmapWindow(display, int(window, 16))
+        x11.XFlush(display)
+        time.sleep(1.0)
+        xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+        x11.XMapWindow(display, int(window, 16))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)

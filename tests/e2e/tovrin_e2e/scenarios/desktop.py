@@ -6,11 +6,12 @@ import os
 import time
 
 from ..base import expect, passed, wait_until
-from ..host import cpu_seconds, descendants
+from ..host import alive, children, cpu_seconds, descendants
 from ..screenshots import is_page_blue, screenshot, screenshot_when, share
 from ..session import PrivateHome, geometry_command, run_app
 from ..server import DROP_BYTES
-from ..x11 import XInput, window_manager, x11_is_framed, x11_pointer, x11_window_bounds, x11_window_named, xtest_typist
+from ..x11 import (XInput, click_then_unmap, window_manager, x11_is_framed, x11_pointer, x11_window_bounds,
+                   x11_window_named, xtest_typist)
 
 
 def scenario_drops(session):
@@ -385,4 +386,34 @@ def keys_under_window_manager(session):
     expect(host_keys.get("count") == "0", f"the host's window saw {host_keys.get('count')} key presses")
     passed("the host saw none of the keys")
     screenshot(session, "keys", session.window)
+    session.host.quit()
+
+
+def scenario_clickunviewable(session):
+    """A click into the page whose window stops being viewable before the web view's helper asks X
+    for the keyboard (the host hid its window at once): X refuses the request with an error, which
+    the helper must survive, page and bridge and all."""
+    server = session.serve([["clickUnviewable"]])
+    helpers = []
+
+    def click_unviewable(_body):
+        helpers.extend(pid for pid in descendants(session.host.pid) if pid in children(session.host.pid))
+        window = x11_window_bounds(session.window)
+        click_then_unmap(session.window, window["x"] + window["w"] // 2, window["y"] + window["h"] // 3)
+        time.sleep(1.0)  # the error reaches the helper
+        return {"helpersAlive": alive(helpers)}
+    server.commands["clickUnviewable"] = click_unviewable
+    session.start_host(server.app_url())
+    session.open_editor()
+    try:
+        seen = server.report("clickUnviewable", 40)
+    except Exception:
+        expect(helpers and alive(helpers), f"the web view's helper died after the click: {helpers} "
+               f"(see {session.name}-host.log)")
+        raise
+    expect(helpers, "no web-view helper process under the host while the editor is open")
+    expect(seen["pressed"] == 1, f"the page saw {seen['pressed']} presses, so this proves nothing")
+    expect(seen["posted"]["helpersAlive"] == helpers, f"the web view's helper died: {seen['posted']}")
+    expect(seen["echo"] == "after the click", f"the page's call after the click answered {seen['echo']!r}")
+    passed("the web view's helper survives a click whose window was hidden before it took the keyboard")
     session.host.quit()

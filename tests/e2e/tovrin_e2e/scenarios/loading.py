@@ -5,9 +5,9 @@ import json
 import time
 
 from ..base import expect, free_port, passed
-from ..screenshots import is_offline_dark, is_page_blue, is_ring_green, screenshot_when, share
-from ..server import MEDIA_PROBE_URL, PageServer, SideServer
-from ..session import expect_page_stays, run_app, serve_with_side
+from ..screenshots import is_page_blue, screenshot, screenshot_when, share, shows_offline_page
+from ..server import MEDIA_PROBE_PATH, MEDIA_PROBE_URL, PageServer, SideServer
+from ..session import expect_page_stays, run_app, serve_with_side, through_page_server
 from .page import check_ping
 
 
@@ -61,11 +61,7 @@ def scenario_iframe(session):
 
 def scenario_mediahost(session):
     """A trusted media host's page shown at the top level gets no bridge and sees nothing of it."""
-    def through_proxy(env):
-        proxy = f"http://127.0.0.1:{session.server.port}"
-        return {**env, "http_proxy": proxy, "HTTP_PROXY": proxy, "no_proxy": "127.0.0.1,localhost",
-                "NO_PROXY": "127.0.0.1,localhost"}
-    session.prepare_env = through_proxy
+    through_page_server(session)
     server = run_app(session, [["mediahost"], ["ping"]], config={"probeUrl": MEDIA_PROBE_URL})
     leaving = server.report("mediahostLeaving", 20)
     expect(leaving["echo"].get("echo") == "before" and leaving["start"].get("ok") is True,
@@ -90,9 +86,8 @@ def scenario_offline(session):
     url = f"http://127.0.0.1:{port}/app"
     session.start_host(url)
     session.open_editor()
-    screenshot_when(session, "offline", session.window,
-                    lambda pixels: share(pixels, is_offline_dark) > 0.3 and share(pixels, is_ring_green) > 0.001,
-                    15, "the screenshot does not show the offline page (dark background with the green ring)")
+    screenshot_when(session, "offline", session.window, shows_offline_page, 15,
+                    "the screenshot does not show the offline page (dark background with the green ring)")
     passed("the offline page shows while the app's port is closed")
 
     server = session.serve([["bridge"]], port)
@@ -161,6 +156,51 @@ def scenario_otherport(session):
         passed("a page on another port of the app's host finds no bridge object")
         server.wait_for(lambda e: e.get("check") == "loaded" and server.loads >= 2, 20, "the app page again")
         check_ping(server)
+        session.host.quit()
+    finally:
+        side.stop()
+
+
+def scenario_unreadableurl(session):
+    """An app address whose origin the plug-in cannot read gets no bridge at all. This one writes
+    the port with six digits, which the web view still takes for port 80, and names a trusted media
+    host: the window starts on the offline page, and the host's page, reached through the offline
+    page's return, finds no bridge object and no message handler."""
+    through_page_server(session)
+    server = session.serve([])
+    session.start_host("http://www.youtube.com:000080" + MEDIA_PROBE_PATH + "?back=about:blank")
+    session.open_editor()
+    probe = server.report("mediahostProbe", 30)
+    # Plain HTTP to a host that is not this machine carries no Sec-Fetch headers; the Accept header
+    # still tells the probe's fetch ("*/*") from a page's navigation (which asks for HTML).
+    first = server.wait_for(lambda e: e["kind"] == "get" and e["path"] == MEDIA_PROBE_PATH, 1, "the first request")
+    expect("text/html" not in first["accept"],
+           f"the address was first asked for as a page (Accept: {first['accept']}), not by the offline page's probe: "
+           "the window did not start on the offline page")
+    passed("an address without a readable origin starts on the offline page")
+    expect(probe["href"].startswith(MEDIA_PROBE_URL), f"the probe ran at {probe['href']}")
+    expect(not probe["injected"], "the trusted host's page was given window.__JUCE__")
+    expect(not probe["hasHandler"], "the trusted host's page was given the bridge's message handler")
+    expect(probe["received"] == 0, f"the trusted host's page was sent {probe['received']} scripts: {probe['kinds']}")
+    passed("the trusted host's page at that address finds no bridge object, no handler, and is sent nothing")
+    session.host.quit()
+
+
+def scenario_refusedfirstload(session):
+    """The app's very first load is a redirect the gate refuses (a sign-in page on another host,
+    say): with no page shown yet, the offline page takes the window instead of leaving it blank."""
+    port = free_port()
+    side = SideServer(port)
+    try:
+        server = session.serve([], port)
+        session.start_host(side.origin + "/redirect-out")
+        session.open_editor()
+        screenshot_when(session, "offline", session.window, shows_offline_page, 20,
+                        "the window does not show the offline page after its first load was refused")
+        expect("/redirect-out" in side.paths, f"the redirecting address was never asked for ({side.paths})")
+        through = server.count(lambda e: e.get("path") == "/foreign" and e.get("mode") == "navigate")
+        expect(through == 0, "the gate let the redirect out through")
+        passed("a first load that the gate refuses shows the offline page")
         session.host.quit()
     finally:
         side.stop()
