@@ -111,11 +111,17 @@ TEST (AccessibilityTrust, OnlyAPressThatBeginsOnceAllowTakesClicksGrants)
         auto* allow = dialog->getButton ("Allow");
         ASSERT_NE (allow, nullptr);
 
-        waitUntil (timing.pressMs);
+        // A slow machine (a sanitizer's build) may wake Allow late, never early: a press meant for
+        // after it waits for it, one meant for before it must still find it asleep.
         const auto stampedLate = timing.stampedMs >= 0;
-        ASSERT_EQ (allow->isEnabled(), timing.grants || stampedLate) << "the press came late: the test proves nothing";
+        const auto pressAfterWaking = timing.grants || stampedLate;
+        if (pressAfterWaking)
+            ASSERT_TRUE (testpump::pumpUntil ([allow] { return allow->isEnabled(); }, 10000)) << "Allow never woke up";
+        waitUntil (timing.pressMs);
+        ASSERT_EQ (allow->isEnabled(), pressAfterWaking) << "the press came late: the test proves nothing";
+        const auto pressedMs = (int) (juce::Time::getMillisecondCounterHiRes() - opened);
         TrustDialog::mouse (*allow, true, stampedLate ? (juce::int64) (juce::Time::currentTimeMillis() - (timing.pressMs - timing.stampedMs)) : juce::Time::currentTimeMillis());
-        waitUntil (timing.releaseMs);
+        waitUntil (juce::jmax (timing.releaseMs, pressedMs + timing.releaseMs - timing.pressMs));
         TrustDialog::mouse (*allow, false);
         testpump::pumpFor (50);
 
