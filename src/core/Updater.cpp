@@ -302,10 +302,9 @@ RunOutcome run (const Places& places)
                          && writeInto (folder, places.script(), text)
                          && readFrom (folder, places.script()) == text;
 
-    if (written)
-        platform::detachedProcess::start ({ "/bin/sh", "-c", launchCommand (places.script(), places.log()) }, lock.get());
-
-    return written ? RunOutcome::started : RunOutcome::refused;
+    // A shell that could not be started is no run: the page hears it refused.
+    const auto started = written && platform::detachedProcess::start ({ "/bin/sh", "-c", launchCommand (places.script(), places.log()) }, lock.get());
+    return started ? RunOutcome::started : RunOutcome::refused;
 }
 
 bool isDone (const Places& places)
